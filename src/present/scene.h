@@ -1,0 +1,22 @@
+// Drawing one frame: the room, every live entity in depth order around the
+// back wall, then the overlays and HUD, all through one shaking 2D camera.
+#pragma once
+
+#include "raylib.h"
+
+struct DrawListEntry {
+    int key;   // depth y truncated, or -1
+    int index; // pool slot, or -1 for nothing to draw
+};
+
+extern Camera2D camera;
+extern int shakeFrames;
+extern DrawListEntry drawList[768];
+
+void drawScene();
+void drawSceneShaded();
+void drawEntitySprite(int index);
+void buildDrawList();
+void sortDrawList(int lo, int hi);
+void drawSortedEntities();
+void applyScreenShake();

@@ -1,0 +1,24 @@
+// Everything drawn over the room: title, instructions, HUD, the pitch-result
+// banner and the game-over tallies, plus the scroll of their tiled backdrop.
+#pragma once
+
+#include "raylib.h"
+
+extern int backdropScrollX;
+extern int backdropScrollY;
+extern int backdropToggle;
+
+// One shared buffer that every number on screen is formatted into before drawing.
+extern char textBuffer[64];
+
+void drawTitleScreen();
+void drawInstructions();
+void drawHud();
+void drawBanner(int kind);
+void drawGameOver();
+void scrollBackdrop();
+
+// Repeats a source region of a picture across dest at a scale; coordinates
+// beyond the picture wrap around, so the region may start anywhere.
+void drawTextureTiled(Texture2D texture, Rectangle source, Rectangle dest, Vector2 origin, float rotation,
+                      float scale, Color tint);

@@ -1,0 +1,296 @@
+#include "fake_raylib.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+namespace fake {
+
+std::vector<Call> calls;
+bool recording = true;
+long frames = 0;
+bool closeRequested = false;
+std::deque<int> scriptedRandom;
+std::function<int(int, int)> randomFallback;
+std::function<void(long)> onFrameEnd;
+std::vector<int> randomRequests;
+
+namespace {
+bool keys[512];
+unsigned int nextId = 1;
+std::map<unsigned int, std::string> texturePaths;
+std::map<unsigned int, std::string> soundPaths;
+uint64_t rngState = 0x9E3779B97F4A7C15ull;
+
+void record(const char *fn, const std::string &text = "", unsigned int id = 0, std::initializer_list<float> f = {},
+            Color color = {0, 0, 0, 0})
+{
+    if (!recording) return;
+    Call c;
+    c.fn = fn;
+    c.text = text;
+    c.id = id;
+    int i = 0;
+    for (float v : f) {
+        if (i < 12) c.f[i++] = v;
+    }
+    c.color = color;
+    calls.push_back(c);
+}
+
+// Reads a PNG's size from its header, as the real loader would find it; 0 x 0 when unreadable.
+void pngSize(const char *path, int &w, int &h)
+{
+    w = h = 0;
+    FILE *f = fopen(path, "rb");
+    if (!f) return;
+    unsigned char b[24];
+    if (fread(b, 1, 24, f) == 24 && memcmp(b + 1, "PNG", 3) == 0) {
+        w = (b[16] << 24) | (b[17] << 16) | (b[18] << 8) | b[19];
+        h = (b[20] << 24) | (b[21] << 16) | (b[22] << 8) | b[23];
+    }
+    fclose(f);
+}
+} // namespace
+
+void setKey(int key, bool down)
+{
+    if (key >= 0 && key < 512) keys[key] = down;
+}
+void releaseAllKeys() { memset(keys, 0, sizeof keys); }
+bool keyDown(int key) { return key >= 0 && key < 512 && keys[key]; }
+
+void reset()
+{
+    calls.clear();
+    recording = true;
+    frames = 0;
+    closeRequested = false;
+    scriptedRandom.clear();
+    randomFallback = nullptr;
+    onFrameEnd = nullptr;
+    randomRequests.clear();
+    releaseAllKeys();
+}
+
+std::vector<Call> callsNamed(const std::string &fn)
+{
+    std::vector<Call> out;
+    for (const Call &c : calls)
+        if (c.fn == fn) out.push_back(c);
+    return out;
+}
+
+std::string pathOfSound(const Sound &sound)
+{
+    auto it = soundPaths.find(sound.frameCount);
+    return it == soundPaths.end() ? std::string() : it->second;
+}
+
+std::string pathOfTexture(unsigned int id)
+{
+    auto it = texturePaths.find(id);
+    return it == texturePaths.end() ? std::string() : it->second;
+}
+
+std::vector<std::string> playedSounds()
+{
+    std::vector<std::string> out;
+    for (const Call &c : calls)
+        if (c.fn == "PlaySound") out.push_back(c.text);
+    return out;
+}
+
+void seedRandom(uint64_t seed) { rngState = seed ? seed : 1; }
+
+int seededRandom(int min, int max)
+{
+    rngState ^= rngState << 13;
+    rngState ^= rngState >> 7;
+    rngState ^= rngState << 17;
+    const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(max) - min + 1);
+    return static_cast<int>(min + static_cast<int64_t>(rngState % span));
+}
+
+} // namespace fake
+
+using fake::record;
+
+extern "C" {
+
+void InitWindow(int width, int height, const char *title)
+{
+    record("InitWindow", title, 0, {static_cast<float>(width), static_cast<float>(height)});
+}
+void CloseWindow(void)
+{
+    record("CloseWindow");
+    // Seen by tests that watch the process end.
+    fprintf(stderr, "fake: CloseWindow\n");
+}
+bool WindowShouldClose(void) { return fake::closeRequested; }
+void InitAudioDevice(void) { record("InitAudioDevice"); }
+void SetTargetFPS(int fps) { record("SetTargetFPS", "", 0, {static_cast<float>(fps)}); }
+void HideCursor(void) { record("HideCursor"); }
+float GetFrameTime(void) { return 1.0f / 60.0f; }
+
+bool IsKeyDown(int key) { return fake::keyDown(key); }
+
+int GetRandomValue(int min, int max)
+{
+    if (fake::recording) {
+        fake::randomRequests.push_back(min);
+        fake::randomRequests.push_back(max);
+    }
+    if (!fake::scriptedRandom.empty()) {
+        int v = fake::scriptedRandom.front();
+        fake::scriptedRandom.pop_front();
+        return v;
+    }
+    if (fake::randomFallback) return fake::randomFallback(min, max);
+    return min;
+}
+
+Texture2D LoadTexture(const char *fileName)
+{
+    Texture2D t = {};
+    int w, h;
+    fake::pngSize(fileName, w, h);
+    if (w > 0) {
+        t.id = fake::nextId++;
+        t.width = w;
+        t.height = h;
+        t.mipmaps = 1;
+        t.format = PIXELFORMAT_UNCOMPRESSED_R8G8B8A8;
+        fake::texturePaths[t.id] = fileName;
+    }
+    record("LoadTexture", fileName, t.id);
+    return t;
+}
+void UnloadTexture(Texture2D texture) { record("UnloadTexture", fake::pathOfTexture(texture.id), texture.id); }
+
+RenderTexture2D LoadRenderTexture(int width, int height)
+{
+    RenderTexture2D r = {};
+    r.id = fake::nextId++;
+    r.texture.id = fake::nextId++;
+    r.texture.width = width;
+    r.texture.height = height;
+    record("LoadRenderTexture", "", r.id, {static_cast<float>(width), static_cast<float>(height)});
+    return r;
+}
+
+Font LoadFont(const char *fileName)
+{
+    Font f = {};
+    int w, h;
+    fake::pngSize(fileName, w, h);
+    // The game's fonts are square-celled: 16 for the bubble face, 5 for the square one.
+    f.baseSize = strstr(fileName, "square") ? 5 : 16;
+    f.texture.id = fake::nextId++;
+    f.glyphCount = 95;
+    record("LoadFont", fileName, f.texture.id, {static_cast<float>(f.baseSize)});
+    return f;
+}
+void UnloadFont(Font font) { record("UnloadFont", "", font.texture.id); }
+
+Vector2 MeasureTextEx(Font font, const char *text, float fontSize, float spacing)
+{
+    (void)font;
+    const float n = static_cast<float>(strlen(text));
+    // Monospaced square glyphs: n glyphs of fontSize plus the gaps between them.
+    return Vector2{n * fontSize + (n > 0 ? (n - 1) * spacing : 0.0f), fontSize};
+}
+void DrawTextEx(Font font, const char *text, Vector2 position, float fontSize, float spacing, Color tint)
+{
+    record("DrawTextEx", text, font.texture.id, {position.x, position.y, fontSize, spacing}, tint);
+}
+
+Shader LoadShader(const char *vsFileName, const char *fsFileName)
+{
+    Shader s = {};
+    s.id = fake::nextId++;
+    record("LoadShader", std::string(vsFileName ? vsFileName : "(default)") + "|" + (fsFileName ? fsFileName : ""), s.id);
+    return s;
+}
+int GetShaderLocation(Shader shader, const char *uniformName)
+{
+    record("GetShaderLocation", uniformName, shader.id);
+    if (strcmp(uniformName, "seconds") == 0) return 5;
+    if (strcmp(uniformName, "strength") == 0) return 6;
+    return -1;
+}
+void SetShaderValue(Shader shader, int locIndex, const void *value, int uniformType)
+{
+    float v = 0.0f;
+    if (uniformType == SHADER_UNIFORM_FLOAT) memcpy(&v, value, sizeof v);
+    record("SetShaderValue", "", shader.id, {static_cast<float>(locIndex), v, static_cast<float>(uniformType)});
+}
+void BeginShaderMode(Shader shader) { record("BeginShaderMode", "", shader.id); }
+void EndShaderMode(void) { record("EndShaderMode"); }
+
+void BeginDrawing(void) { record("BeginDrawing"); }
+void EndDrawing(void)
+{
+    record("EndDrawing");
+    fake::frames++;
+    if (fake::onFrameEnd) fake::onFrameEnd(fake::frames);
+}
+void BeginMode2D(Camera2D camera)
+{
+    record("BeginMode2D", "", 0,
+           {camera.offset.x, camera.offset.y, camera.target.x, camera.target.y, camera.rotation, camera.zoom});
+}
+void EndMode2D(void) { record("EndMode2D"); }
+void BeginTextureMode(RenderTexture2D target) { record("BeginTextureMode", "", target.id); }
+void EndTextureMode(void) { record("EndTextureMode"); }
+
+void DrawTexture(Texture2D texture, int posX, int posY, Color tint)
+{
+    record("DrawTexture", fake::pathOfTexture(texture.id), texture.id,
+           {static_cast<float>(posX), static_cast<float>(posY)}, tint);
+}
+void DrawTextureEx(Texture2D texture, Vector2 position, float rotation, float scale, Color tint)
+{
+    record("DrawTextureEx", fake::pathOfTexture(texture.id), texture.id, {position.x, position.y, rotation, scale},
+           tint);
+}
+void DrawTextureRec(Texture2D texture, Rectangle source, Vector2 position, Color tint)
+{
+    record("DrawTextureRec", fake::pathOfTexture(texture.id), texture.id,
+           {source.x, source.y, source.width, source.height, position.x, position.y}, tint);
+}
+void DrawTexturePro(Texture2D texture, Rectangle source, Rectangle dest, Vector2 origin, float rotation, Color tint)
+{
+    record("DrawTexturePro", fake::pathOfTexture(texture.id), texture.id,
+           {source.x, source.y, source.width, source.height, dest.x, dest.y, dest.width, dest.height, origin.x,
+            origin.y, rotation},
+           tint);
+}
+
+Color Fade(Color color, float alpha)
+{
+    if (alpha < 0.0f) alpha = 0.0f;
+    if (alpha > 1.0f) alpha = 1.0f;
+    return Color{color.r, color.g, color.b, static_cast<unsigned char>(255.0f * alpha)};
+}
+
+Sound LoadSound(const char *fileName)
+{
+    Sound s = {};
+    FILE *f = fopen(fileName, "rb");
+    if (f) {
+        fclose(f);
+        // The frame count doubles as the sound's identity here.
+        s.frameCount = fake::nextId++;
+        fake::soundPaths[s.frameCount] = fileName;
+    }
+    record("LoadSound", fileName, s.frameCount);
+    return s;
+}
+void UnloadSound(Sound sound) { record("UnloadSound", fake::pathOfSound(sound), sound.frameCount); }
+void PlaySound(Sound sound) { record("PlaySound", fake::pathOfSound(sound), sound.frameCount); }
+void SetSoundVolume(Sound sound, float volume) { record("SetSoundVolume", fake::pathOfSound(sound), sound.frameCount, {volume}); }
+void SetSoundPitch(Sound sound, float pitch) { record("SetSoundPitch", fake::pathOfSound(sound), sound.frameCount, {pitch}); }
+
+} // extern "C"

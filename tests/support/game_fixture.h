@@ -1,0 +1,55 @@
+// Common ground for the unit tests: a fresh stand-in and a fresh match for
+// every test, and small helpers to place entities and step frames.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "fake_raylib.h"
+#include "present/cues.h"
+#include "present/scene.h"
+#include "shell/assets.h"
+#include "shell/match_state.h"
+#include "world/entity.h"
+
+// Loads the catalogue through the stand-in once per test process, so sheets
+// and sounds have real ids and sizes read from the data files.
+inline void loadCatalogueOnce()
+{
+    static bool loaded = false;
+    if (loaded) return;
+    const bool wasRecording = fake::recording;
+    startUp();
+    fake::recording = wasRecording;
+    loaded = true;
+}
+
+class GameTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        loadCatalogueOnce();
+        fake::reset();
+        resetMatch();
+        shakeFrames = 0;
+        aimInput = 0;
+        instructionsSeen = 0;
+        for (int &r : racks) r = -1;
+        pitcher = -1;
+        leftDoor = -1;
+        rightDoor = -1;
+    }
+    void TearDown() override { fake::reset(); }
+
+    // A bare entity at a place, for motion and drawing tests.
+    static int place(float x, float y, float z, float vx = 0, float vy = 0, float vz = 0)
+    {
+        int id = spawnEntity(x, y, z, 0, vx, vy, vz);
+        EXPECT_GE(id, 1);
+        return id;
+    }
+
+    static void script(std::initializer_list<int> values)
+    {
+        for (int v : values) fake::scriptedRandom.push_back(v);
+    }
+};

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Installs everything the game and its tests need, idempotently:
+# Debian packages, then raylib 6 built from Debian's source package into .deps/.
+# A second run finds everything in place and returns in seconds.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+prefix="$root/.deps"
+
+packages=(build-essential cmake pkg-config dpkg-dev libsdl2-dev libgl1-mesa-dev libx11-dev
+          libgtest-dev libbenchmark-dev xvfb xdotool imagemagick x11-utils python3 pulseaudio-utils)
+
+asRoot() {
+  if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missingPackages() {
+  local p
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
+  done
+}
+
+if command -v apt-get >/dev/null 2>&1; then
+  missing=$(missingPackages)
+  if [ -n "$missing" ]; then
+    echo "setup: installing $missing"
+    asRoot apt-get update -qq
+    # shellcheck disable=SC2086
+    asRoot env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+  fi
+else
+  echo "setup: no apt-get here; this needs a C++17 compiler, CMake, SDL2 and GL headers,"
+  echo "       GoogleTest, Google Benchmark, Xvfb, xdotool, ImageMagick and raylib 6."
+fi
+
+# raylib: a system-wide raylib 6 wins; otherwise the copy in .deps/.
+haveSystemRaylib() {
+  for h in /usr/include/raylib.h /usr/local/include/raylib.h; do
+    [ -f "$h" ] && grep -q 'RAYLIB_VERSION_MAJOR 6' "$h" && return 0
+  done
+  return 1
+}
+
+if [ -f "$prefix/lib/libraylib.a" ] && [ -f "$prefix/include/raylib.h" ]; then
+  exit 0
+fi
+if haveSystemRaylib; then
+  exit 0
+fi
+if ! command -v apt-get >/dev/null 2>&1; then
+  echo "setup: raylib 6 not found and cannot be fetched without apt" >&2
+  exit 1
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mirror=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
+if [ -z "$mirror" ]; then
+  mirror=$(awk '$1 == "deb" {print $2; exit}' /etc/apt/sources.list 2>/dev/null || true)
+fi
+[ -n "$mirror" ] || { echo "setup: no Debian mirror found in the apt configuration" >&2; exit 1; }
+
+fetchRaylibSource() {
+  local suite="$1"
+  mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/src"
+  echo "deb-src [trusted=yes] $mirror $suite main" > "$work/sources.list"
+  local opts=(-o "Dir::Etc::SourceList=$work/sources.list" -o Dir::Etc::SourceParts=/dev/null
+              -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache"
+              -o Acquire::Check-Valid-Until=false)
+  asRoot apt-get "${opts[@]}" update -qq &&
+    (cd "$work/src" && asRoot apt-get "${opts[@]}" source --download-only raylib)
+}
+
+echo "setup: fetching raylib source"
+fetchRaylibSource testing || fetchRaylibSource unstable
+tarball=$(ls "$work"/src/raylib_*.orig.tar.* | head -n 1)
+mkdir -p "$work/raylib"
+tar -xf "$tarball" -C "$work/raylib" --strip-components=1
+grep -q 'RAYLIB_VERSION_MAJOR 6' "$work/raylib/src/raylib.h" || echo "setup: warning: this raylib is not version 6"
+
+echo "setup: building raylib"
+cmake -S "$work/raylib" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DPLATFORM=SDL \
+  -DBUILD_EXAMPLES=OFF -DBUILD_SHARED_LIBS=OFF \
+  -DCMAKE_C_FLAGS="-DSUPPORT_SCREEN_CAPTURE=0 -DSUPPORT_GIF_RECORDING=0" \
+  -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+cmake --build "$work/build" -j"$(nproc)" >/dev/null
+cmake --install "$work/build" >/dev/null
+echo "setup: raylib installed in $prefix"
