@@ -125,8 +125,14 @@ void InitWindow(int width, int height, const char *title)
 void CloseWindow(void)
 {
     record("CloseWindow");
-    // Seen by tests that watch the process end.
-    fprintf(stderr, "fake: CloseWindow\n");
+    // Seen by tests that watch the process end: what was released before the window closed.
+    size_t textures = 0, fonts = 0, sounds = 0;
+    for (const fake::Call &c : fake::calls) {
+        textures += c.fn == "UnloadTexture";
+        fonts += c.fn == "UnloadFont";
+        sounds += c.fn == "UnloadSound";
+    }
+    fprintf(stderr, "fake: CloseWindow after unloading %zu textures, %zu fonts, %zu sounds\n", textures, fonts, sounds);
 }
 bool WindowShouldClose(void) { return fake::closeRequested; }
 void InitAudioDevice(void) { record("InitAudioDevice"); }

@@ -7,6 +7,7 @@
 #include "fake_raylib.h"
 #include "present/cues.h"
 #include "present/scene.h"
+#include "present/screens.h"
 #include "shell/assets.h"
 #include "shell/match_state.h"
 #include "world/entity.h"
