@@ -182,12 +182,41 @@ def is_yellow(r, g, b):
     return r > 180 and g > 170 and b < 110
 
 
+def is_white(r, g, b):
+    return r > 215 and g > 215 and b > 215
+
+
+def is_score_green(r, g, b):
+    return r < 190 and g > 190 and b < 90
+
+
 def hud_visible(img):
     """The play screen's yellow HUD labels are all there."""
     for x, y, w, h in HUD_LABELS.values():
         if img.crop(x, y, w, h).count(is_yellow) < 15:
             return False
     return True
+
+
+def big_heading(img):
+    """White pixels where the instructions and game-over screens put their big heading."""
+    return img.crop(440, 30, 400, 60).count(is_white)
+
+
+def is_instructions(img):
+    # Big white heading, the yellow motto line in the middle, no HUD.
+    return (not hud_visible(img) and big_heading(img) > 400
+            and img.crop(500, 466, 280, 20).count(is_yellow) > 40)
+
+
+def is_game_over(img):
+    # Big white heading and the green total-score line, no HUD.
+    return (not hud_visible(img) and big_heading(img) > 400
+            and img.crop(220, 196, 840, 40).count(is_score_green) > 60)
+
+
+def is_title(img):
+    return not hud_visible(img) and big_heading(img) <= 400
 
 
 # --------------------------------------------------------------------------- results

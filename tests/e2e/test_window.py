@@ -10,6 +10,8 @@ import harness  # noqa: E402
 from harness import Game, Xvfb  # noqa: E402
 
 NAME = "test_window"
+# The title has coloured faces and a logo over the room: far more than text on black.
+MIN_TITLE_COLOURS = 8
 
 
 def body(args, checks):
@@ -23,11 +25,14 @@ def body(args, checks):
             _, _, w, h = game.geometry()
             checks.check("window size 1280x960", (w, h) == (1280, 960), "%dx%d" % (w, h))
 
-            # Give the first frames time to arrive (software rendering starts slowly).
-            first = game.wait_for(lambda im: im.colour_count() >= 3, 20, "a picture in the window")
+            # Give the first frames time to arrive (software rendering starts slowly), then
+            # let the title settle a moment so the picture judged is a real title frame.
+            game.wait_for(lambda im: im.colour_count() >= 2, 20, "anything drawn in the window")
+            time.sleep(0.5)
+            first = game.grab()
             game.screenshot(os.path.join(art, "title.png"))
             colours = first.colour_count()
-            checks.check("title is not blank", colours >= 3, "%d distinct colours" % colours)
+            checks.check("title is not blank", colours >= MIN_TITLE_COLOURS, "%d distinct colours" % colours)
 
             a = game.grab()
             time.sleep(1.0)
@@ -44,7 +49,7 @@ def body(args, checks):
         # Run 2: closed the way a window manager would, after a short while on the title.
         with Game(x, args.game, os.path.join(art, "run2-close.log")) as game:
             game.find_window()
-            game.wait_for(lambda im: im.colour_count() >= 3, 20, "a picture in the window")
+            game.wait_for(lambda im: im.colour_count() >= 2, 20, "anything drawn in the window")
             time.sleep(0.5)
             game.close_like_wm()
             status = game.wait_exit(5)
