@@ -308,7 +308,7 @@ class Xvfb:
             proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
                                      "-nolisten", "tcp"], stdout=self._log, stderr=self._log,
                                     start_new_session=True)
-            if self._wait_ready(n, proc):
+            if self._wait_ready(n, proc) and self._owns_lock(n, proc):
                 self.proc, self.display = proc, ":%d" % n
                 return
             _end(proc)  # lost a race for that display, or it failed: try the next
@@ -332,6 +332,17 @@ class Xvfb:
                     s.close()
             time.sleep(0.05)
         return False
+
+    @staticmethod
+    def _owns_lock(n, proc):
+        # Another test starting at the same moment may have won this display: the
+        # socket would answer, but the server (and its windows) would not be ours.
+        time.sleep(0.1)
+        try:
+            with open("/tmp/.X%d-lock" % n) as f:
+                return int(f.read().strip()) == proc.pid and proc.poll() is None
+        except (OSError, ValueError):
+            return False
 
     def stop(self):
         if self.proc is not None:
@@ -391,6 +402,17 @@ class Game:
                                      stdout=self._log, stderr=subprocess.STDOUT, start_new_session=True)
         self.started = time.monotonic()
 
+    @staticmethod
+    def _owns_lock(n, proc):
+        # Another test starting at the same moment may have won this display: the
+        # socket would answer, but the server (and its windows) would not be ours.
+        time.sleep(0.1)
+        try:
+            with open("/tmp/.X%d-lock" % n) as f:
+                return int(f.read().strip()) == proc.pid and proc.poll() is None
+        except (OSError, ValueError):
+            return False
+
     def stop(self):
         if self.proc is not None:
             _end(self.proc)
@@ -435,7 +457,9 @@ class Game:
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             self.assert_alive("before its window appeared")
-            r = self._x("xdotool", "search", "--name", "^%s$" % WINDOW_NAME, check=False)
+            # Only our own process's window: never someone else's game on a shared server.
+            r = self._x("xdotool", "search", "--all", "--pid", str(self.proc.pid),
+                        "--name", "^%s$" % WINDOW_NAME, check=False)
             ids = r.stdout.split()
             if ids:
                 self.window = ids[0]

@@ -34,11 +34,13 @@ def body(args, checks):
         time.sleep(0.5)
         instructions = game.grab()
         instructions.save(os.path.join(art, "2-instructions.png"))
-        changed = instructions.diff_fraction(title)
+        changed = instructions.diff_fraction(title, threshold=24)
         checks.check("instructions differ strongly from the title", changed > 0.4,
                      "%.0f%% of pixels differ" % (100 * changed))
-        checks.check("instructions sit on a dark backdrop", instructions.brightness() < 70,
-                     "mean brightness %.0f" % instructions.brightness())
+        # The backdrop covers the whole room: the screen gets much darker everywhere.
+        darker = instructions.brightness() / max(1.0, title.brightness())
+        checks.check("instructions sit on a dark backdrop", darker < 0.8,
+                     "brightness %.0f%% of the title's" % (100 * darker))
 
         # The instructions also stay up until Z is let go.
         game.key_down("z")
@@ -51,7 +53,7 @@ def body(args, checks):
         time.sleep(0.5)
         play = game.grab()
         play.save(os.path.join(art, "3-play.png"))
-        changed = play.diff_fraction(instructions)
+        changed = play.diff_fraction(instructions, threshold=24)
         checks.check("play screen differs from the instructions", changed > 0.4,
                      "%.0f%% of pixels differ" % (100 * changed))
         score = play.crop(*harness.HUD_SCORE)

@@ -22,7 +22,8 @@ std::map<unsigned int, std::string> texturePaths;
 std::map<unsigned int, std::string> soundPaths;
 uint64_t rngState = 0x9E3779B97F4A7C15ull;
 
-void record(const char *fn, const std::string &text = "", unsigned int id = 0, std::initializer_list<float> f = {},
+// Takes plain C strings so that nothing is built (or allocated) while recording is off.
+void record(const char *fn, const char *text = "", unsigned int id = 0, std::initializer_list<float> f = {},
             Color color = {0, 0, 0, 0})
 {
     if (!recording) return;
@@ -52,6 +53,18 @@ void pngSize(const char *path, int &w, int &h)
     fclose(f);
 }
 } // namespace
+
+const char *textureName(unsigned int id)
+{
+    auto it = texturePaths.find(id);
+    return it == texturePaths.end() ? "" : it->second.c_str();
+}
+
+const char *soundName(const Sound &sound)
+{
+    auto it = soundPaths.find(sound.frameCount);
+    return it == soundPaths.end() ? "" : it->second.c_str();
+}
 
 void setKey(int key, bool down)
 {
@@ -173,7 +186,7 @@ Texture2D LoadTexture(const char *fileName)
     record("LoadTexture", fileName, t.id);
     return t;
 }
-void UnloadTexture(Texture2D texture) { record("UnloadTexture", fake::pathOfTexture(texture.id), texture.id); }
+void UnloadTexture(Texture2D texture) { record("UnloadTexture", fake::textureName(texture.id), texture.id); }
 
 RenderTexture2D LoadRenderTexture(int width, int height)
 {
@@ -216,7 +229,8 @@ Shader LoadShader(const char *vsFileName, const char *fsFileName)
 {
     Shader s = {};
     s.id = fake::nextId++;
-    record("LoadShader", std::string(vsFileName ? vsFileName : "(default)") + "|" + (fsFileName ? fsFileName : ""), s.id);
+    const std::string files = std::string(vsFileName ? vsFileName : "(default)") + "|" + (fsFileName ? fsFileName : "");
+    record("LoadShader", files.c_str(), s.id);
     return s;
 }
 int GetShaderLocation(Shader shader, const char *uniformName)
@@ -253,22 +267,22 @@ void EndTextureMode(void) { record("EndTextureMode"); }
 
 void DrawTexture(Texture2D texture, int posX, int posY, Color tint)
 {
-    record("DrawTexture", fake::pathOfTexture(texture.id), texture.id,
+    record("DrawTexture", fake::textureName(texture.id), texture.id,
            {static_cast<float>(posX), static_cast<float>(posY)}, tint);
 }
 void DrawTextureEx(Texture2D texture, Vector2 position, float rotation, float scale, Color tint)
 {
-    record("DrawTextureEx", fake::pathOfTexture(texture.id), texture.id, {position.x, position.y, rotation, scale},
+    record("DrawTextureEx", fake::textureName(texture.id), texture.id, {position.x, position.y, rotation, scale},
            tint);
 }
 void DrawTextureRec(Texture2D texture, Rectangle source, Vector2 position, Color tint)
 {
-    record("DrawTextureRec", fake::pathOfTexture(texture.id), texture.id,
+    record("DrawTextureRec", fake::textureName(texture.id), texture.id,
            {source.x, source.y, source.width, source.height, position.x, position.y}, tint);
 }
 void DrawTexturePro(Texture2D texture, Rectangle source, Rectangle dest, Vector2 origin, float rotation, Color tint)
 {
-    record("DrawTexturePro", fake::pathOfTexture(texture.id), texture.id,
+    record("DrawTexturePro", fake::textureName(texture.id), texture.id,
            {source.x, source.y, source.width, source.height, dest.x, dest.y, dest.width, dest.height, origin.x,
             origin.y, rotation},
            tint);
@@ -294,9 +308,9 @@ Sound LoadSound(const char *fileName)
     record("LoadSound", fileName, s.frameCount);
     return s;
 }
-void UnloadSound(Sound sound) { record("UnloadSound", fake::pathOfSound(sound), sound.frameCount); }
-void PlaySound(Sound sound) { record("PlaySound", fake::pathOfSound(sound), sound.frameCount); }
-void SetSoundVolume(Sound sound, float volume) { record("SetSoundVolume", fake::pathOfSound(sound), sound.frameCount, {volume}); }
-void SetSoundPitch(Sound sound, float pitch) { record("SetSoundPitch", fake::pathOfSound(sound), sound.frameCount, {pitch}); }
+void UnloadSound(Sound sound) { record("UnloadSound", fake::soundName(sound), sound.frameCount); }
+void PlaySound(Sound sound) { record("PlaySound", fake::soundName(sound), sound.frameCount); }
+void SetSoundVolume(Sound sound, float volume) { record("SetSoundVolume", fake::soundName(sound), sound.frameCount, {volume}); }
+void SetSoundPitch(Sound sound, float pitch) { record("SetSoundPitch", fake::soundName(sound), sound.frameCount, {pitch}); }
 
 } // extern "C"

@@ -45,6 +45,8 @@ std::vector<Call> callsNamed(const std::string &fn);
 std::vector<std::string> playedSounds(); // file paths of the sounds played, in order
 std::string pathOfSound(const Sound &sound);
 std::string pathOfTexture(unsigned int id);
+const char *textureName(unsigned int id);
+const char *soundName(const Sound &sound);
 
 // A deterministic generator for fallback random values.
 void seedRandom(uint64_t seed);

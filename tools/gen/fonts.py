@@ -85,13 +85,62 @@ def fatten(bits):
     return out
 
 
+def _seg_dist(px, py, ax, ay, bx, by):
+    dx, dy = bx - ax, by - ay
+    L = dx * dx + dy * dy
+    t = 0.0 if L == 0 else max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / L))
+    qx, qy = ax + t * dx - px, ay + t * dy - py
+    return (qx * qx + qy * qy) ** 0.5
+
+
+def bubble_ink(bits, w=13, h=14, r=1.55):
+    """Round, fat strokes: every master texel becomes a disc and touching
+    texels are joined by capsules, spread over a w x h box."""
+    rows, cols = len(bits), len(bits[0])
+    sx = (w - 2 * r) / (cols - 1)
+    sy = (h - 2 * r) / (rows - 1)
+
+    def centre(x, y):
+        return r + x * sx, r + y * sy
+
+    segs = []
+    for y in range(rows):
+        for x in range(cols):
+            if not bits[y][x]:
+                continue
+            cx, cy = centre(x, y)
+            segs.append((cx, cy, cx, cy))
+            for ox, oy in ((1, 0), (0, 1), (1, 1), (-1, 1)):
+                nx, ny = x + ox, y + oy
+                if not (0 <= nx < cols and 0 <= ny < rows) or not bits[ny][nx]:
+                    continue
+                if ox and oy and (bits[y][nx] or bits[ny][x]):
+                    continue  # a corner is already joined through its neighbours
+                ex, ey = centre(nx, ny)
+                segs.append((cx, cy, ex, ey))
+    ink = [[False] * w for _ in range(h)]
+    for y in range(h):
+        for x in range(w):
+            px, py = x + 0.5, y + 0.5
+            for s in segs:
+                if _seg_dist(px, py, *s) <= r:
+                    ink[y][x] = True
+                    break
+    return ink
+
+
 def bubble_glyph(ch, rnd=None, sq=None):
     """A 16x16 cell: white fill, shaded lower lip, dark rounded outline."""
     cell = Canvas(16, 16)
     if ch == " ":
         return cell
-    bits = fatten(epx(glyph_bits_5x7(ch, rnd, sq)))  # 11 x 14
-    ox, oy = 2, 1
+    if "a" <= ch <= "z":
+        # lower case: small capitals, the capital shape in a shorter box
+        bits = bubble_ink(glyph_bits_5x7(ch.upper(), rnd, sq), w=12, h=10, r=1.45)
+        ox, oy = 1, 5
+    else:
+        bits = bubble_ink(glyph_bits_5x7(ch, rnd, sq))
+        ox, oy = 1, 1
     h, w = len(bits), len(bits[0])
     for y in range(h):
         for x in range(w):

@@ -1,0 +1,218 @@
+"""Title-screen art: the BOTTLEBAT logo, the four bar-room faces, and the
+BALL / STRIKE! call banners. All drawn on a texel grid and then enlarged,
+so they share the 4-screen-pixel look of the room."""
+
+import math
+import os
+
+from pixel import Canvas, C, CLEAR, HERE, dither, grid_canvas, load_grids
+import fonts
+
+
+def letter_bits(ch, twice=True):
+    bits = fonts.epx(fonts.glyph_bits_5x7(ch, fonts.round_bits(), fonts.square_bits()))
+    if twice:
+        bits = fonts.epx(bits)
+    return bits
+
+
+def stamp_letters(text, ramp, twice, gap, wobble, depth, extrude_col):
+    """Chunky lettering: gradient fill from `ramp` (top to bottom palette
+    chars), highlight on upper-left edges, an extruded block shadow down
+    and to the right, and a dark outline around everything."""
+    bits = [letter_bits(ch, twice) for ch in text]
+    lw = len(bits[0][0])
+    lh = len(bits[0])
+    w = len(text) * (lw + gap) - gap + depth + 4
+    h = lh + depth + 4 + 2 * wobble
+    c = Canvas(w, h)
+    mask = Canvas(w, h)
+    for i, b in enumerate(bits):
+        ox = 2 + i * (lw + gap)
+        oy = 2 + wobble + int(round(math.sin(i * 1.3) * wobble))
+        # extrusion first, so the face sits on top
+        for d in range(depth, 0, -1):
+            for y in range(lh):
+                for x in range(lw):
+                    if b[y][x]:
+                        c.set(ox + x + d, oy + y + d, C(extrude_col))
+        for y in range(lh):
+            t = y / (lh - 1)
+            k = min(len(ramp) - 2, int(t * (len(ramp) - 1)))
+            f = t * (len(ramp) - 1) - k
+            for x in range(lw):
+                if not b[y][x]:
+                    continue
+                col = C(ramp[k + 1]) if dither(ox + x, oy + y, f) else C(ramp[k])
+                up = y == 0 or not b[y - 1][x]
+                left = x == 0 or not b[y][x - 1]
+                if up or left:
+                    col = C("H")
+                c.set(ox + x, oy + y, col)
+    c.outline(C("K"))
+    return c
+
+
+def ball_glyph(size):
+    """A baseball standing in for the O of the logo."""
+    c = Canvas(size, size)
+    r = size / 2 - 0.5
+    cx = cy = size / 2
+    for y in range(size):
+        for x in range(size):
+            d = math.hypot(x + 0.5 - cx, y + 0.5 - cy)
+            if d <= r:
+                lit = math.hypot(x + 0.5 - cx + r * 0.35, y + 0.5 - cy + r * 0.35) / r
+                col = C("e") if lit < 0.8 else (C("E") if lit < 1.15 else C("m"))
+                c.set(x, y, col)
+    # two curved seams with stitches
+    for side in (-1, 1):
+        for k in range(-int(r) + 2, int(r) - 1):
+            yy = cy + k
+            xx = cx + side * (r * 0.55 + (k * k) / (r * 2.2))
+            xi, yi = int(xx), int(yy)
+            c.set(xi, yi, C("r"))
+            if k % 2 == 0:
+                c.set(xi - side, yi, C("R"))
+                c.set(xi + side, yi, C("R"))
+    c.outline(C("K"))
+    return c
+
+
+def bat_sprite(length):
+    """A baseball bat lying flat: knob, taped handle, swelling barrel."""
+    h = 9
+    c = Canvas(length, h)
+    for x in range(length):
+        t = x / (length - 1)
+        if t < 0.04:
+            half = 2.6
+        elif t < 0.40:
+            half = 1.2
+        else:
+            half = 1.2 + (min(1.0, (t - 0.40) / 0.45)) * 2.6
+        if t > 0.97:
+            half *= 0.8
+        mid = h / 2
+        for y in range(h):
+            d = (y + 0.5 - mid) / half
+            if abs(d) <= 1:
+                if t < 0.36 and t > 0.04:
+                    col = C("K") if (x // 2) % 2 else C("n")  # grip tape
+                else:
+                    col = C("T") if d < -0.45 else (C("W") if d < 0.35 else C("w"))
+                c.set(x, y, col)
+    c.outline(C("K"))
+    return c
+
+
+def logo_letters():
+    g = load_grids(os.path.join(HERE, "fonts", "logo.txt"))
+    return {k: [[ch == "X" for ch in row] for row in v] for k, v in g.items()}
+
+
+def logo():
+    """The game's name on a tipsy baseline, a baseball for the O and a bat
+    underneath. Built at 1/4 size and enlarged 4x (drawn at scale 1)."""
+    shapes = logo_letters()
+    text = "BOTTLEBAT"
+    lw, lh = 14, 17
+    gap, depth, wob = 2, 3, 2
+    w = len(text) * (lw + gap) - gap + depth + 6
+    word = Canvas(w, lh + depth + 4 + 2 * wob + 4)
+    ramp = "YYyyo"
+    ball_at = None
+    for i, ch in enumerate(text):
+        ox = 3 + i * (lw + gap)
+        oy = 2 + wob + int(round(math.sin(i * 1.3 + 0.4) * wob))
+        if ch == "O":
+            ball_at = (ox, oy)
+            continue
+        b = shapes[ch]
+        for d in range(depth, 0, -1):
+            for y in range(lh):
+                for x in range(lw):
+                    if b[y][x]:
+                        word.set(ox + x + d, oy + y + d, C("r" if d < depth else "d"))
+        for y in range(lh):
+            t = y / (lh - 1)
+            k = min(len(ramp) - 2, int(t * (len(ramp) - 1)))
+            f = t * (len(ramp) - 1) - k
+            for x in range(lw):
+                if not b[y][x]:
+                    continue
+                col = C(ramp[k + 1]) if dither(ox + x, oy + y, f) else C(ramp[k])
+                up = y == 0 or not b[y - 1][x]
+                left = x == 0 or not b[y][x - 1]
+                down = y == lh - 1 or not b[y + 1][x]
+                right = x == lw - 1 or not b[y][x + 1]
+                if up or left:
+                    col = C("H")
+                elif down or right:
+                    col = C("o")
+                word.set(ox + x, oy + y, col)
+        # a glint on the top-left of each letter
+        word.set(ox + 2, oy + 1, C("e"))
+        word.set(ox + 1, oy + 2, C("e"))
+    ball = ball_glyph(lh + 1)
+    word.blit(ball, ball_at[0] + (lw - ball.w) // 2 + 1, ball_at[1])
+    word.outline(C("K"))
+
+    bat = bat_sprite(word.w - 14)
+    h = word.h + bat.h + 2
+    c = Canvas(w + 4, h)
+    c.blit(bat, 9, word.h - 5)
+    c.blit(word, 0, 0)
+    # sparks off the sweet spot of the bat
+    for sx, sy in ((w - 4, word.h - 3), (w, word.h + 1), (w - 6, word.h + 4)):
+        for d in (-1, 1):
+            c.set(sx + d, sy, C("Y"))
+            c.set(sx, sy + d, C("Y"))
+        c.set(sx, sy, C("e"))
+    # maker's mark in cyan neon on a dark tag, tucked under the bat's barrel
+    sq = fonts.square_bits()
+    tx, ty = 12, h - 7
+    c.rect(tx - 2, ty - 2, 6 * 6 + 3, 9, C("K"))
+    for i, ch in enumerate("KV-412"):
+        b = sq[ch]
+        for y in range(5):
+            for x in range(5):
+                if b[y][x]:
+                    c.set(tx + i * 6 + x, ty + y, C("c"))
+    return c.scaled(4)
+
+
+def banner(text, ramp, extrude):
+    """BALL / STRIKE! call: lettering on a small brass-rimmed board.
+    Built at texel size and enlarged 2x (drawn at scale 2 in game)."""
+    word = stamp_letters(text, ramp, False, 1, 0, 2, extrude)
+    w, h = 90, 22
+    c = Canvas(w, h)
+    # board with rounded corners
+    for y in range(h):
+        for x in range(w):
+            corner = (min(x, w - 1 - x) < 2 and min(y, h - 1 - y) < 2 and
+                      (min(x, w - 1 - x) + min(y, h - 1 - y)) < 2)
+            if corner:
+                continue
+            edge = x in (0, w - 1) or y in (0, h - 1)
+            rim = x in (1, w - 2) or y in (1, h - 2)
+            if edge:
+                col = C("K")
+            elif rim:
+                col = C("H") if (x + y) < w // 2 else C("h")
+            else:
+                col = C("k") if dither(x, y, 0.25 + 0.5 * y / h) else C("n")
+            c.set(x, y, col)
+    c.blit(word, (w - word.w) // 2 + 1, (h - word.h) // 2 + 1)
+    return c.scaled(2)
+
+
+def faces():
+    g = load_grids(os.path.join(HERE, "sprites", "faces.txt"))
+    out = []
+    for name in ("grin", "tipsy", "dizzy", "sick"):
+        f = grid_canvas(g[name])
+        assert f.w == 32 and f.h == 32, name
+        out.append(f.scaled(4))
+    return out
