@@ -28,9 +28,10 @@ soak: all
 	./$(BUILD)/tests/long_run --matches 10000
 
 bench: setup
-	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBOTTLEBAT_BENCH=ON >/dev/null
+	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBOTTLEBAT_BENCH=ON -DBOTTLEBAT_TESTS=OFF >/dev/null
 	cmake --build build-bench -j$(JOBS)
 	./build-bench/bench/bottlebat_bench
+	python3 bench/window_bench.py --game build-bench/bottlebat
 
 assets:
 	python3 tools/gen/generate.py --out .

@@ -56,12 +56,14 @@ void pngSize(const char *path, int &w, int &h)
 
 const char *textureName(unsigned int id)
 {
+    if (!recording) return "";
     auto it = texturePaths.find(id);
     return it == texturePaths.end() ? "" : it->second.c_str();
 }
 
 const char *soundName(const Sound &sound)
 {
+    if (!recording) return "";
     auto it = soundPaths.find(sound.frameCount);
     return it == soundPaths.end() ? "" : it->second.c_str();
 }
