@@ -19,10 +19,10 @@ run: all
 	./$(BUILD)/bottlebat
 
 test: all
-	cd $(BUILD) && ctest --output-on-failure -j1
+	cd $(BUILD) && ctest --output-on-failure -j2
 	@cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBOTTLEBAT_SANITIZE=ON >/dev/null
 	cmake --build $(SAN_BUILD) -j$(JOBS) --target unit_tests long_run
-	cd $(SAN_BUILD) && ctest --output-on-failure -L unit
+	cd $(SAN_BUILD) && ctest --output-on-failure -j2 -L unit
 
 soak: all
 	./$(BUILD)/tests/long_run --matches 10000

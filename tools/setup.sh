@@ -24,10 +24,16 @@ missingPackages() {
 if command -v apt-get >/dev/null 2>&1; then
   missing=$(missingPackages)
   if [ -n "$missing" ]; then
-    echo "setup: installing $missing"
-    asRoot apt-get update -qq
+    echo "setup: installing" $missing
+    log="$(mktemp)"
     # shellcheck disable=SC2086
-    asRoot env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+    if ! { asRoot apt-get update -qq && asRoot env DEBIAN_FRONTEND=noninteractive \
+             apt-get install -y -qq --no-install-recommends $missing; } >"$log" 2>&1; then
+      cat "$log"
+      echo "setup: package installation failed" >&2
+      exit 1
+    fi
+    rm -f "$log"
   fi
 else
   echo "setup: no apt-get here; this needs a C++17 compiler, CMake, SDL2 and GL headers,"

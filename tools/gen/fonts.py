@@ -10,7 +10,7 @@ MAGENTA = (255, 0, 255, 255)
 WHITE = (255, 255, 255, 255)
 # A cool light grey on the lower lip of each bubble letter: it survives the
 # game's tints and gives the letters a rounded, puffy look.
-SHADE = (206, 210, 226, 255)
+SHADE = C("E")
 FIRST, LAST = 32, 126
 PER_ROW = 16
 

@@ -30,7 +30,7 @@ import room       # noqa: E402
 import sounds     # noqa: E402
 import sprites    # noqa: E402
 import title      # noqa: E402
-from pixel import Canvas  # noqa: E402
+from pixel import snap_to_palette  # noqa: E402
 
 RACK_WIDTHS = [82, 69, 175, 64, 86, 89, 62, 175]
 
@@ -39,10 +39,10 @@ def build_pictures():
     """name -> Canvas for everything under gfx/."""
     sq = fonts.square_bits()
     pics = {}
-    bg = room.background(sq)
+    bg = snap_to_palette(room.background(sq))
     pics["tex_background.png"] = bg
     pics["tex_back_wall.png"] = room.back_wall(bg)
-    pics["tex_front_wall.png"] = room.front_wall(sq)
+    pics["tex_front_wall.png"] = snap_to_palette(room.front_wall(sq))
     for i, w in enumerate(RACK_WIDTHS):
         pics["tex_rack_%d.png" % (i + 1)] = room.rack(w)
     pics["tex_counter_3.png"] = room.counter_end()

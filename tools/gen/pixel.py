@@ -230,6 +230,38 @@ class Canvas:
             f.write(self.png_bytes())
 
 
+def snap_to_palette(canvas):
+    """Bring every opaque pixel back into the palette. Colours made by
+    blending (glows, reflections) become an ordered dither between the two
+    nearest palette colours, so soft light keeps its look."""
+    opaque = [v for k, v in PAL.items() if k != "."]
+    rgb = [c[:3] for c in opaque]
+    cache = {}
+    for y in range(canvas.h):
+        for x in range(canvas.w):
+            c = canvas.px[y * canvas.w + x]
+            if c[3] != 255:
+                continue
+            key = c[:3]
+            if key in cache:
+                hit = cache[key]
+            else:
+                d = sorted(range(len(rgb)), key=lambda i: sum((a - b) ** 2 for a, b in zip(rgb[i], key)))
+                a, b = rgb[d[0]], rgb[d[1]]
+                if a == key:
+                    hit = (a, a, 0.0)
+                else:
+                    ab = [q - p for p, q in zip(a, b)]
+                    n = sum(v * v for v in ab) or 1
+                    t = sum((k - p) * v for p, k, v in zip(a, key, ab)) / n
+                    hit = (a, b, max(0.0, min(1.0, t)))
+                cache[key] = hit
+            a, b, t = hit
+            col = b if t > 0 and dither(x, y, t) else a
+            canvas.px[y * canvas.w + x] = (col[0], col[1], col[2], 255)
+    return canvas
+
+
 def grid_canvas(lines, pal=PAL):
     """Turn a text grid (one character per texel) into a canvas."""
     h = len(lines)

@@ -234,12 +234,25 @@ def room_mock(pics):
 
 
 def title_mock(pics):
-    out = Canvas(1280, 960, (20, 14, 26, 255))
+    """The title as the game shows it: over the empty bar, faces bobbing
+    behind the logo, the prompt on the plate along the bottom."""
+    out = pics["tex_background.png"].scaled(4)
+    put(out, pics["tex_back_wall.png"], 0, 0, 4, anchor="topleft")
+    for k in range(8):
+        rack = pics["tex_rack_%d.png" % (k + 1)]
+        rx, ry = RACKS[k]
+        put(out, rack, rx, ry - 96, 4, anchor="topleft")
+    put(out, pics["tex_counter_3.png"], 1252, 728, 4)
+    doors = pics["tex_doors.png"]
+    put(out, doors.crop(0, 0, 32, 64), 996, 956, 4)
+    put(out, doors.crop(32, 0, 32, 64), 1064, 956, 4)
+    put(out, pics["tex_front_wall.png"], 0, 800, 4, anchor="topleft")
     for i, x in enumerate((200, 500, 800, 1100)):
-        put(out, pics["tex_emoji_%d.png" % (i + 1)], x, 400 + (12 if i % 2 else -12), 2, anchor="centre")
+        put(out, pics["tex_emoji_%d.png" % (i + 1)], x, 400 + (60 if i % 2 else -40), 2, anchor="centre")
     t = pics["tex_title.png"]
     put(out, t, 640 - t.w // 2, 350, 1, anchor="topleft")
     msg = "PRESS [Z] TO START"
-    bubble_text(out, pics["16x_bubble.png"], 640 - len(msg) * 34 // 2, 700, msg, 2, tint=(255, 222, 110))
-    put(out, pics["tex_strike.png"], 640, 240, 2, anchor="centre")
+    bubble_text(out, pics["16x_bubble.png"], 640 - len(msg) * 17 // 2, 936, msg, 1)
+    b = pics["tex_strike.png"]
+    put(out, b, 640 - b.w, 240, 2, anchor="topleft")
     return out

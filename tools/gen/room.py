@@ -91,17 +91,22 @@ def bottle_silhouette(c, x, base_y, rnd, tall=None):
         c.set(x, ly, C("T"))
 
 
-def neon_text(c, x, y, text, col, glow, font):
-    """Thin neon lettering using the square font, with a soft halo."""
+def neon_text(c, x, y, text, col, glow, font, wide=False):
+    """Thin neon lettering with a soft halo: the square 5x5 letters, or the
+    taller 5x7 ones when wide is set."""
     pts = []
     cx = x
+    shapes = font
+    if wide:
+        import fonts
+        shapes = fonts.round_bits()
     for ch in text:
-        bits = font[ch]
-        for yy in range(5):
+        bits = shapes[ch]
+        for yy in range(len(bits)):
             for xx in range(5):
                 if bits[yy][xx]:
                     pts.append((cx + xx, y + yy))
-        cx += 6
+        cx += 7 if wide else 6
     s = set(pts)
     for px, py in pts:
         for ox in (-1, 0, 1):
@@ -230,26 +235,50 @@ def draw_ceiling(c):
 
 
 def draw_back_wall(c, rnd, font):
-    # dark boards with a warm wash of lamp light below the lamps
-    wood_fill(c, 0, CEIL_ROWS, W, BACK_FLOOR - CEIL_ROWS, C("d"), C("k"), C("w"), 7, vertical=True, grain=0.05)
-    for y in range(CEIL_ROWS, 40):
-        t = (y - CEIL_ROWS) / (40 - CEIL_ROWS)
+    """Dark vertical boards, lit from the upper left, a shadow under the
+    ceiling, a brass picture rail and a soft halo around each lamp."""
+    y0, y1 = CEIL_ROWS, BACK_FLOOR
+    plank = 7
+    for y in range(y0, y1):
         for x in range(W):
-            if c.get(x, y) == C("d") and not dither(x, y, 0.25 + 0.75 * t):
-                c.set(x, y, C("n"))
-    # lamp glow on the wall around each shade
+            col = C("d")
+            k = x % plank
+            if k == 0:
+                col = C("k")
+            elif k == 1:
+                col = C("w")
+            c.set(x, y, col)
+    # grain: long thin streaks inside the planks
+    for _ in range(160):
+        gx = rnd.randrange(W)
+        if gx % plank in (0, 1):
+            continue
+        gy = rnd.randrange(y0, y1)
+        for k in range(rnd.randint(4, 12)):
+            if gy + k < y1:
+                c.set(gx, gy + k, C("n"))
+    # shadow under the ceiling
+    for y in range(y0, y0 + 6):
+        for x in range(W):
+            if y < y0 + 4 or dither(x, y, 0.5):
+                if c.get(x, y) != C("k"):
+                    c.set(x, y, C("n"))
+    # lamp halo on the boards just above the window
     for lx in LAMP_XS:
-        for y in range(26, 40):
-            for x in range(lx - 8, lx + 9):
-                d = math.hypot((x - lx) / 8.0, (y - 37) / 9.0)
-                if d < 1 and c.get(x, y) in (C("d"), C("n")) and dither(x, y, (1 - d) * 0.8):
+        for y in range(28, 40):
+            for x in range(lx - 9, lx + 10):
+                d = math.hypot((x - lx) / 9.0, (y - 36) / 7.0)
+                if d < 1 and c.get(x, y) in (C("d"), C("n")) and dither(x, y, (1 - d) * 0.7):
                     c.set(x, y, C("w"))
-    # picture rail and skirting
-    c.hline(0, W - 1, CEIL_ROWS, C("k"))
+    # picture rail and the head of the window frame
+    c.hline(0, W - 1, y0, C("K"))
+    c.hline(0, W - 1, 36, C("k"))
     c.hline(0, W - 1, 37, C("h"))
     c.hline(0, W - 1, 38, C("d"))
+    for x in range(0, W, 4):
+        c.set(x, 37, C("H"))
     # neon sign on the wall: BAR in pink with a cyan cocktail glass
-    neon_text(c, 96, 19, "BAR", C("p"), C("p", 70), font)
+    neon_text(c, 92, 19, "BAR", C("p"), C("p", 70), font, wide=True)
     gx, gy = 124, 18
     for i in range(6):
         c.set(gx + i, gy + i // 2, C("c"))
@@ -260,10 +289,12 @@ def draw_back_wall(c, rnd, font):
     c.hline(gx + 3, gx + 8, gy + 7, C("c"))
     c.set(gx + 8, gy - 2, C("y"))
     c.set(gx + 9, gy - 3, C("y"))
-    for y in range(gy - 4, gy + 10):
-        for x in range(gx - 2, gx + 14):
-            if c.get(x, y) not in (C("c"), C("y")):
-                c.blend(x, y, C("c", 22))
+    glass = set((x, y) for y in range(gy - 4, gy + 10) for x in range(gx - 2, gx + 14)
+                if c.get(x, y) in (C("c"), C("y")))
+    for x, y in sorted(glass):
+        for ox, oy in ((1, 0), (-1, 0), (0, 1), (0, -1)):
+            if (x + ox, y + oy) not in glass:
+                c.blend(x + ox, y + oy, C("c", 60))
     # a framed picture on the right of the sign
     fx, fy = 158, 18
     c.rect(fx, fy, 20, 13, C("h"))
@@ -302,12 +333,14 @@ def draw_back_bar(c, rnd):
     # mirror panel behind the shelves
     for y in range(19, 64):
         for x in range(x0 + 2, x1 - 2):
-            t = (x - x0) / (x1 - x0)
-            c.set(x, y, mix(C("M"), C("b"), 0.5 + 0.4 * t, x, y))
-    for k in range(0, 60, 7):
-        for i in range(8):
-            c.blend(x0 + 6 + k + i, 22 + i * 2, C("C", 60))
-            c.blend(x0 + 7 + k + i, 22 + i * 2, C("C", 40))
+            c.set(x, y, C("b"))
+    # the mirror catches the room light in long diagonal streaks
+    for k in (4, 9, 30, 52, 57, 80):
+        for i in range(46):
+            for j, col in ((0, C("B")), (1, C("B")), (2, C("M"))):
+                x, y = x0 + k + i // 2 + j, 19 + i
+                if x0 + 2 <= x < x1 - 2 and c.get(x, y) == C("b"):
+                    c.set(x, y, col)
     c.rect(x0, 17, x1 - x0, 2, C("w"))
     c.hline(x0, x1 - 1, 17, C("W"))
     for sy in (33, 48, 62):
@@ -359,9 +392,12 @@ def counter_face(c, x0, y0, w, h, seed):
 
 
 def counter_top(c, x0, y0, w, h):
+    """Polished bar top: light wood, a bright front edge."""
     for y in range(y0, y0 + h):
         for x in range(x0, x0 + w):
-            c.set(x, y, mix(C("W"), C("w"), (y - y0) / max(1, h) * 0.7, x, y))
+            c.set(x, y, C("W") if y < y0 + h - 2 else C("w"))
+    for x in range(x0, x0 + w, 11):
+        c.hline(x + 2, x + 6, y0 + 1, C("t"))
     c.hline(x0, x0 + w - 1, y0 + h - 1, C("t"))
 
 
@@ -373,7 +409,7 @@ def draw_counter(c, rnd):
     # floor behind the bar, darker
     for y in range(BACK_FLOOR, CTR_RUN_END):
         for x in range(CTR_RUN[1], W):
-            c.set(x, y, mix(C("k"), C("K"), 0.4, x, y))
+            c.set(x, y, C("K") if (y - BACK_FLOOR) % 6 == 0 else C("k"))
     # kegs stacked behind the bar
     for kx, ky in ((305, 110), (305, 122), (299, 150)):
         c.ellipse(kx, ky, 5, 5.5, C("w"))
@@ -385,7 +421,9 @@ def draw_counter(c, rnd):
     for y in range(CTR_TOP0, CTR_RUN_END):
         for x in range(rx0, rx1):
             t = (x - rx0) / (rx1 - rx0)
-            c.set(x, y, mix(C("W"), C("w"), t * 0.9, x, y))
+            c.set(x, y, C("W") if t < 0.55 else C("w"))
+        if y % 23 == 5:
+            c.hline(rx0 + 3, rx0 + 5, y, C("t"))
         c.set(rx0, y, C("h"))
         c.set(rx0 + 1, y, C("T") if y % 9 else C("H"))
         c.set(rx1 - 1, y, C("d"))
@@ -397,11 +435,13 @@ def draw_counter(c, rnd):
     c.hline(rx0, W - 1, CTR_RUN_END - 1, C("t"))
     counter_face(c, rx0, CTR_FRONT_FACE[0], W - rx0, CTR_FRONT_FACE[1] - CTR_FRONT_FACE[0], 2)
     # beer taps and a few glasses on the counter
-    for tx in (236, 246, 256):
-        c.rect(tx, 60, 2, 6, C("h"))
-        c.set(tx, 60, C("H"))
-        c.rect(tx - 1, 57, 4, 3, C("K"))
-        c.set(tx, 58, C("R") if tx == 246 else C("y"))
+    for tx, knob in ((236, "y"), (246, "R"), (256, "G")):
+        c.rect(tx - 1, 61, 3, 5, C("h"))       # brass tap body
+        c.vline(tx - 1, 61, 65, C("H"))
+        c.set(tx + 1, 64, C("w"))
+        c.vline(tx, 56, 60, C("K"))            # handle
+        c.set(tx, 55, C(knob))
+        c.set(tx, 56, C(knob))
     for gx in (226, 268):
         c.rect(gx, 62, 3, 4, C("C"))
         c.rect(gx, 63, 3, 3, C("y"))
@@ -427,46 +467,50 @@ def draw_counter(c, rnd):
 
 def draw_floor(c, rnd):
     """Floor boards running across the room: calm, dark wood so that the
-    characters and the items on the racks stand out against it."""
+    characters and the items on the racks stand out against it. Each plank
+    takes one tone; planks grow darker toward the viewer, away from the
+    lamps, without any dithered gradient."""
     y0 = BACK_FLOOR
     board = 6
     for by in range(y0, H, board):
         depth_t = (by - y0) / (H - y0)
-        # a few boards are a shade lighter; all get darker toward the viewer
-        light = rnd.random() < 0.3
-        base, top = (C("w"), C("W")) if light and depth_t < 0.35 else (C("d"), C("w"))
-        for y in range(by, min(H, by + board)):
-            for x in range(W):
-                col = base
-                if depth_t > 0.45 and not dither(x, y, 1.0 - (depth_t - 0.45) * 0.8):
-                    col = C("n") if base == C("d") else C("d")
-                c.set(x, y, col)
-        c.hline(0, W - 1, by, C("k"))
-        if by + 1 < H and depth_t < 0.6:
-            for x in range(W):
-                if dither(x, by + 1, 0.5 - depth_t * 0.8):
-                    c.set(x, by + 1, top)
-        # staggered butt joints
+        # plank ends, staggered from board to board
+        joints = []
         x = -rnd.randrange(40)
         while x < W:
             x += rnd.randint(48, 90)
-            if 0 <= x < W:
-                c.vline(x, by + 1, min(H, by + board) - 1, C("k"))
-                c.set(x + 1, by + 2, C("k"))
-        # long quiet grain lines, darker than the board
-        for _ in range(7):
-            gx = rnd.randrange(W)
-            gy = by + 2 + rnd.randrange(board - 3)
-            ln = rnd.randint(10, 34)
-            for k in range(ln):
-                if gx + k < W and gy < H:
-                    c.set(gx + k, gy, C("n") if base == C("d") else C("d"))
-    # soft glow of the lamps and the neon street on the boards near the window
-    for y in range(y0 + 2, y0 + 22):
-        for x in range(2, 219):
-            t = 1.0 - (y - y0) / 22.0
-            if dither(x, y, t * 0.22) and c.get(x, y) in (C("d"), C("w")):
-                c.set(x, y, C("W") if c.get(x, y) == C("w") else C("w"))
+            joints.append(x)
+        edges = [0] + [j for j in joints if 0 < j < W] + [W]
+        for k in range(len(edges) - 1):
+            p_dark = max(0.0, min(0.85, (depth_t - 0.3) * 1.4))
+            r = rnd.random()
+            if r < p_dark:
+                base, top, grain = C("n"), C("d"), C("k")
+            elif depth_t < 0.35 and r > 0.7:
+                base, top, grain = C("w"), C("W"), C("d")
+            else:
+                base, top, grain = C("d"), C("w"), C("n")
+            xa, xb = edges[k], edges[k + 1]
+            for y in range(by, min(H, by + board)):
+                for x in range(xa, xb):
+                    c.set(x, y, base)
+            if by + 1 < H:
+                c.hline(xa, xb - 1, by + 1, top)
+            for _ in range(max(1, (xb - xa) // 30)):
+                gx = rnd.randrange(xa, xb)
+                gy = by + 2 + rnd.randrange(board - 3)
+                for j in range(rnd.randint(8, 26)):
+                    if gx + j < xb and gy < H:
+                        c.set(gx + j, gy, grain)
+            if xb < W:
+                c.vline(xb, by + 1, min(H, by + board) - 1, C("k"))
+        c.hline(0, W - 1, by, C("k"))
+    # neon from the street spills onto the boards just inside the window
+    for sx, col in ((62, "p"), (148, "c"), (196, "p")):
+        for y in range(y0 + 2, y0 + 12):
+            for x in (sx, sx + 1):
+                if (x + y) % 2 == 0:
+                    c.blend(x, y, C(col, 70 - (y - y0) * 6))
     # brass threshold in the doorway at the front edge: the controls line is
     # printed across it, and dark text needs a light ground there too
     for y in range(H - 4, H):

@@ -3,6 +3,7 @@ BALL / STRIKE! call banners. All drawn on a texel grid and then enlarged,
 so they share the 4-screen-pixel look of the room."""
 
 import math
+import random
 import os
 
 from pixel import Canvas, C, CLEAR, HERE, dither, grid_canvas, load_grids
@@ -80,28 +81,37 @@ def ball_glyph(size):
 
 
 def bat_sprite(length):
-    """A baseball bat lying flat: knob, taped handle, swelling barrel."""
-    h = 9
+    """A baseball bat lying flat: knob, taped handle, a smooth swell to the
+    barrel and a rounded end; lit from above."""
+    h = 11
     c = Canvas(length, h)
+    mid = h / 2
     for x in range(length):
         t = x / (length - 1)
-        if t < 0.04:
-            half = 2.6
-        elif t < 0.40:
-            half = 1.2
+        if t < 0.035:
+            half = 2.4                      # knob
+        elif t < 0.30:
+            half = 1.3                      # handle
         else:
-            half = 1.2 + (min(1.0, (t - 0.40) / 0.45)) * 2.6
-        if t > 0.97:
-            half *= 0.8
-        mid = h / 2
+            u = min(1.0, (t - 0.30) / 0.55)
+            half = 1.3 + (3.4 - 1.3) * (u * u * (3 - 2 * u))
+        if t > 0.97:                        # rounded end of the barrel
+            half *= math.sqrt(max(0.0, 1 - ((t - 0.97) / 0.03) ** 2)) * 0.6 + 0.4
         for y in range(h):
             d = (y + 0.5 - mid) / half
-            if abs(d) <= 1:
-                if t < 0.36 and t > 0.04:
-                    col = C("K") if (x // 2) % 2 else C("n")  # grip tape
-                else:
-                    col = C("T") if d < -0.45 else (C("W") if d < 0.35 else C("w"))
-                c.set(x, y, col)
+            if abs(d) > 1:
+                continue
+            if 0.035 <= t < 0.30:
+                col = C("K") if (x // 2) % 2 else C("n")   # grip tape
+            elif d < -0.55:
+                col = C("T")
+            elif d < -0.2:
+                col = C("t")
+            elif d < 0.45:
+                col = C("W")
+            else:
+                col = C("w")
+            c.set(x, y, col)
     c.outline(C("K"))
     return c
 
@@ -134,6 +144,9 @@ def logo():
                 for x in range(lw):
                     if b[y][x]:
                         word.set(ox + x + d, oy + y + d, C("r" if d < depth else "d"))
+        # letters are glasses of beer: amber body with bubbles, a foamy head
+        rnd = random.Random(900 + i)
+        foam = [3 + (1 if (x * 7 + i * 3) % 5 < 2 else 0) for x in range(lw)]
         for y in range(lh):
             t = y / (lh - 1)
             k = min(len(ramp) - 2, int(t * (len(ramp) - 1)))
@@ -146,14 +159,22 @@ def logo():
                 left = x == 0 or not b[y][x - 1]
                 down = y == lh - 1 or not b[y + 1][x]
                 right = x == lw - 1 or not b[y][x + 1]
-                if up or left:
-                    col = C("H")
+                # how far below the stroke's top edge: the head is foam
+                top = y
+                while top > 0 and b[top - 1][x]:
+                    top -= 1
+                in_foam = (y - top) < foam[x] and top <= 4
+                if in_foam:
+                    col = C("E") if (down or right or (y - top) == foam[x] - 1) else C("e")
+                    if up or left:
+                        col = C("H")
+                elif up or left:
+                    col = C("Y")
                 elif down or right:
                     col = C("o")
+                elif rnd.random() < 0.07:
+                    col = C("H")   # a rising bubble
                 word.set(ox + x, oy + y, col)
-        # a glint on the top-left of each letter
-        word.set(ox + 2, oy + 1, C("e"))
-        word.set(ox + 1, oy + 2, C("e"))
     ball = ball_glyph(lh + 1)
     word.blit(ball, ball_at[0] + (lw - ball.w) // 2 + 1, ball_at[1])
     word.outline(C("K"))
