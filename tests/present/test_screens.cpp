@@ -77,7 +77,9 @@ TEST_F(Screens, HudShowsLevelPitchesAndScore)
         EXPECT_TRUE(sameColour(t[6].colour, Color{0, 0, 0, 191}));
         EXPECT_TRUE(sameColour(t[7].colour, Color{255, 161, 0, 255}));
         for (size_t i = 0; i < t[7].text.size(); i++) {
-            if (t[7].text[i] != ' ') EXPECT_EQ(t[7].text[i], t[6].text[i]) << "the key names overprint";
+            if (t[7].text[i] != ' ') {
+                EXPECT_EQ(t[7].text[i], t[6].text[i]) << "the key names overprint";
+            }
         }
     }
 }

@@ -53,8 +53,12 @@ TEST_F(Pitch, PitcherCountsWindsUpAndThrowsOnTheFirstFrameOfTheThrow)
     for (int frame = 1; frame <= 400 && throwFrame == 0; frame++) {
         updateEntities();
         if (activeBall != -1) throwFrame = frame;
-        if (frame == 101) EXPECT_EQ(p.cellX, 6);
-        if (frame == 102) EXPECT_EQ(p.cellX, 7);
+        if (frame == 101) {
+            EXPECT_EQ(p.cellX, 6);
+        }
+        if (frame == 102) {
+            EXPECT_EQ(p.cellX, 7);
+        }
     }
     EXPECT_EQ(throwFrame, 101 + 81 + 1);
     EXPECT_EQ(p.cellX, 8);

@@ -62,7 +62,9 @@ TEST_F(Walker, WholeTimeline)
         else if (entityPool[leftDoor].countdown == 122 && leftBefore != 122) doorsCloseAt = update;
         if (w.y == 900.0f && stopAt == 0) stopAt = update;
         if (w.y > yBefore && backAt == 0) backAt = update;
-        if (update <= 300) EXPECT_EQ(w.cellX, 10 + ((300 - update) / 15) % 4) << update;
+        if (update <= 300) {
+            EXPECT_EQ(w.cellX, 10 + ((300 - update) / 15) % 4) << update;
+        }
     }
     EXPECT_EQ(doorsOpenAt, 155);
     EXPECT_EQ(stopAt, 300);

@@ -8,7 +8,8 @@ a room point at depth y and height z lands on texel row (y - z) / 4."""
 import math
 import random
 
-from pixel import Canvas, C, CLEAR, dither
+import fonts
+from pixel import Canvas, C, dither
 
 W, H = 320, 240
 
@@ -35,42 +36,6 @@ def mix(a, b, t, x, y):
 
 # ------------------------------------------------------------------ pieces
 
-def wood_fill(c, x0, y0, w, h, base, dark, light, seed, vertical=False, grain=0.10):
-    """Wood boards with seams and wandering grain lines."""
-    rnd = random.Random(seed)
-    board = 7 if vertical else 6
-    for y in range(y0, y0 + h):
-        for x in range(x0, x0 + w):
-            u, v = (x, y) if vertical else (y, x)
-            c.set(x, y, base)
-    # grain: short streaks along the boards
-    n = int(w * h * grain / 6)
-    for _ in range(n):
-        if vertical:
-            gx = x0 + rnd.randrange(w)
-            gy = y0 + rnd.randrange(h)
-            ln = rnd.randint(3, 9)
-            col = light if rnd.random() < 0.5 else dark
-            for k in range(ln):
-                if (gx - x0) % board != 0:
-                    c.set(gx, gy + k, col) if gy + k < y0 + h else None
-        else:
-            gx = x0 + rnd.randrange(w)
-            gy = y0 + rnd.randrange(h)
-            ln = rnd.randint(4, 14)
-            col = light if rnd.random() < 0.5 else dark
-            for k in range(ln):
-                if (gy - y0) % board != 0 and gx + k < x0 + w:
-                    c.set(gx + k, gy, col)
-    # seams
-    if vertical:
-        for x in range(x0, x0 + w, board):
-            c.vline(x, y0, y0 + h - 1, dark)
-    else:
-        for y in range(y0, y0 + h, board):
-            c.hline(x0, x0 + w - 1, y, dark)
-
-
 def bottle_silhouette(c, x, base_y, rnd, tall=None):
     """A bottle on the back-bar shelf, 3 wide, with a highlight."""
     kinds = [("g", "G"), ("u", "y"), ("b", "B"), ("E", "e"), ("r", "R"), ("g", "l"), ("u", "o")]
@@ -96,10 +61,7 @@ def neon_text(c, x, y, text, col, glow, font, wide=False):
     taller 5x7 ones when wide is set."""
     pts = []
     cx = x
-    shapes = font
-    if wide:
-        import fonts
-        shapes = fonts.round_bits()
+    shapes = fonts.round_bits() if wide else font
     for ch in text:
         bits = shapes[ch]
         for yy in range(len(bits)):
@@ -137,10 +99,6 @@ def draw_city(c, rnd):
         c.set(sx, sy, C("E") if rnd.random() < 0.3 else C("m"))
     c.ellipse(34, 47, 3.2, 3.2, C("T"))
     c.ellipse(35.5, 46.2, 2.8, 2.8, C("K"))  # crescent: bite out of the disc
-    for yy in range(43, 51):
-        for xx in range(30, 40):
-            if c.get(xx, yy) == C("K"):
-                c.set(xx, yy, mix(C("K"), C("v"), 0.0, xx, yy))
     # far skyline
     x = x0
     while x < x1:

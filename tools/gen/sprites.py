@@ -173,7 +173,7 @@ BATTER_CELLS = {
     3: ("body_stride", "arms_swing_level"),
     4: ("body_stride", "arms_swing_high"),
     5: ("body_crouch", "arms_swing_low"),
-    9: ("body_stance", "arms_drink"),
+    9: ("body_drink", "arms_drink"),
 }
 
 
