@@ -20,7 +20,7 @@ run: all
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j2
-	@cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBOTTLEBAT_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOTTLEBAT_SANITIZE=ON >/dev/null
 	cmake --build $(SAN_BUILD) -j$(JOBS) --target unit_tests long_run
 	cd $(SAN_BUILD) && ctest --output-on-failure -j2 -L unit
 

@@ -11,6 +11,7 @@ Under Xvfb the game is drawn in software and may run below 60 fps, so every wait
 
 import argparse
 import os
+import random
 import shutil
 import signal
 import socket
@@ -40,6 +41,10 @@ HUD_SCORE = (996, 28, 264, 32)
 
 class HarnessError(Exception):
     """Something the test needs is missing or broke: always a failure, never a skip."""
+
+
+class Interrupted(BaseException):
+    """The test itself was told to stop: no case may swallow this one."""
 
 
 # --------------------------------------------------------------------------- tools
@@ -178,6 +183,19 @@ class Image:
         return path
 
 
+def region_changed(img, region, before, max_shift=10, threshold=60, share=0.05):
+    """Whether a HUD region shows something other than `before` showed there.
+
+    When the batter is drunk the whole view rocks and zooms a little, so the old
+    picture is looked for a few pixels around the region before calling it changed."""
+    x, y, w, h = region
+    for dy in range(-max_shift, max_shift + 1, 2):
+        for dx in range(-max_shift, max_shift + 1, 2):
+            if img.crop(x + dx, y + dy, w, h).diff_fraction(before, threshold=threshold, step=2) <= share:
+                return False
+    return True
+
+
 def is_yellow(r, g, b):
     return r > 180 and g > 170 and b < 110
 
@@ -243,7 +261,7 @@ class Checks:
         self.failed += 1
         self.failures.append(name)
         print("FAIL  %s: %s" % (name, exc), flush=True)
-        if not isinstance(exc, HarnessError):
+        if not isinstance(exc, (HarnessError, Interrupted)):
             traceback.print_exc()
 
     def finish(self):
@@ -266,16 +284,40 @@ def parse_args(test_name, extra=None):
     return args
 
 
+def isolate_x_sockets():
+    """Re-run this test in a network namespace of its own, when the machine allows it.
+
+    X clients reach a local server first through an abstract socket, whose names are
+    shared by everything in a network namespace, lock files or not: another X server
+    on the same display number elsewhere on the machine once captured our game's
+    window.  In a namespace of our own, only our server answers to our display."""
+    if os.environ.get("BOTTLEBAT_E2E_ISOLATED") or shutil.which("unshare") is None:
+        return
+    if subprocess.run(["unshare", "-n", "true"], capture_output=True).returncode != 0:
+        return  # not allowed here: go on unisolated, the display checks still apply
+    os.environ["BOTTLEBAT_E2E_ISOLATED"] = "1"
+    sys.stdout.flush()
+    os.execvp("unshare", ["unshare", "-n", "--", sys.executable] + sys.argv)
+
+
 def run_main(test_name, body, extra_args=None):
     """Common entry: check tools, run body(args, checks), print the tally, exit."""
+    isolate_x_sockets()
     checks = Checks()
+
+    def terminated(signum, frame):
+        raise Interrupted("test interrupted by signal %d" % signum)
+
+    # An interrupted test still runs its clean-up (finally blocks stop the game and X).
+    signal.signal(signal.SIGTERM, terminated)
+    signal.signal(signal.SIGINT, terminated)
     try:
         args = parse_args(test_name, extra_args)
         if not os.access(args.game, os.X_OK):
             raise HarnessError("game binary not found or not executable: " + args.game)
         require_tools()
         body(args, checks)
-    except Exception as exc:  # any crash of the test itself is a failure, with its reason
+    except (Exception, Interrupted) as exc:  # any crash of the test itself is a failure, with its reason
         checks.error("test aborted", exc)
     sys.exit(checks.finish())
 
@@ -301,18 +343,24 @@ class Xvfb:
 
     def start(self):
         os.makedirs(self.log_dir, exist_ok=True)
-        self._log = open(os.path.join(self.log_dir, "xvfb.log"), "ab")
-        for n in range(self.first, self.first + 100):
-            if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
+        # Several tests (or people) may be starting servers at once, some in a private
+        # /tmp whose lock files we cannot see: start the scan at a random number.
+        start = self.first + random.randrange(0, 300)
+        for n in list(range(start, self.first + 300)) + list(range(self.first, start)):
+            if (os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n)
+                    or _abstract_socket_answers(n)):
                 continue
+            if self._log:
+                self._log.close()
+            self._log = open(os.path.join(self.log_dir, "xvfb.log"), "wb")
             proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
                                      "-nolisten", "tcp"], stdout=self._log, stderr=self._log,
-                                    start_new_session=True)
-            if self._wait_ready(n, proc) and self._owns_lock(n, proc):
+                                    preexec_fn=_own_session_dying_with_us)
+            if self._wait_ready(n, proc) and self._owns_lock(n, proc) and self._screen_is_ours(n):
                 self.proc, self.display = proc, ":%d" % n
                 return
             _end(proc)  # lost a race for that display, or it failed: try the next
-        raise HarnessError("no free X display found between :%d and :%d" % (self.first, self.first + 99))
+        raise HarnessError("no free X display found between :%d and :%d" % (self.first, self.first + 299))
 
     @staticmethod
     def _wait_ready(n, proc, timeout=15.0):
@@ -333,6 +381,19 @@ class Xvfb:
             time.sleep(0.05)
         return False
 
+    def _screen_is_ours(self, n):
+        # Clients try the abstract socket first; if another server already held that name
+        # ours could not bind it and our clients would land on the other one.  Ours says
+        # so in its log, and its screen has our size.
+        self._log.flush()
+        with open(os.path.join(self.log_dir, "xvfb.log"), "rb") as f:
+            tail = f.read()[-2000:].decode(errors="replace")
+        if "failed to bind" in tail or "Address already in use" in tail:
+            return False
+        env = dict(os.environ, DISPLAY=":%d" % n)
+        r = subprocess.run(["xdotool", "getdisplaygeometry"], env=env, capture_output=True, text=True)
+        return r.stdout.split() == [str(SCREEN_W), str(SCREEN_H)]
+
     @staticmethod
     def _owns_lock(n, proc):
         # Another test starting at the same moment may have won this display: the
@@ -351,6 +412,29 @@ class Xvfb:
         if self._log:
             self._log.close()
             self._log = None
+
+
+def _abstract_socket_answers(n):
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        s.connect("\0/tmp/.X11-unix/X%d" % n)
+        return True
+    except OSError:
+        return False
+    finally:
+        s.close()
+
+
+def _own_session_dying_with_us():
+    """Child set-up: its own process group, and a SIGTERM should this test die abruptly
+    (a CTest time-out kills without ceremony), so no game or X server outlives us."""
+    os.setsid()
+    try:
+        import ctypes
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
 
 
 def _end(proc, grace=3.0):
@@ -399,8 +483,22 @@ class Game:
         os.makedirs(os.path.dirname(self.log_path), exist_ok=True)
         self._log = open(self.log_path, "wb")
         self.proc = subprocess.Popen([self.game_path], cwd=self.cwd, env=self.env, stdin=subprocess.DEVNULL,
-                                     stdout=self._log, stderr=subprocess.STDOUT, start_new_session=True)
+                                     stdout=self._log, stderr=subprocess.STDOUT,
+                                     preexec_fn=_own_session_dying_with_us)
         self.started = time.monotonic()
+
+    def _screen_is_ours(self, n):
+        # Clients try the abstract socket first; if another server already held that name
+        # ours could not bind it and our clients would land on the other one.  Ours says
+        # so in its log, and its screen has our size.
+        self._log.flush()
+        with open(os.path.join(self.log_dir, "xvfb.log"), "rb") as f:
+            tail = f.read()[-2000:].decode(errors="replace")
+        if "failed to bind" in tail or "Address already in use" in tail:
+            return False
+        env = dict(os.environ, DISPLAY=":%d" % n)
+        r = subprocess.run(["xdotool", "getdisplaygeometry"], env=env, capture_output=True, text=True)
+        return r.stdout.split() == [str(SCREEN_W), str(SCREEN_H)]
 
     @staticmethod
     def _owns_lock(n, proc):
@@ -536,3 +634,197 @@ def make_data_copy(dest_root):
         else:
             os.makedirs(os.path.join(dest_root, name), exist_ok=True)
     return dest_root
+
+
+# --------------------------------------------------------------------------- batting
+
+# The aisle the pitch flies along: from just right of the batter to just left of the
+# pitcher, from the top of a lobbed ball's arc down to the floor.
+AISLE = (190, 400, 770, 172)  # x, y, w, h
+# The ball's drawn centre sits at about row 560 - height; the bat meets heights 20..65.
+BALL_ROW_AT_HEIGHT_0 = 560
+ZONE_CENTRE_X = 140
+
+_WHITE_BYTES = bytes(1 if v >= 190 else 0 for v in range(256))
+
+
+def _white_mask(img, step=2):
+    """Per sampled row, an int whose bytes are 1 where the pixel is near white."""
+    rows = []
+    stride = img.w * 3
+    for y in range(0, img.h, step):
+        row = img.data[y * stride:(y + 1) * stride]
+        r = row[0::3 * step].translate(_WHITE_BYTES)
+        g = row[1::3 * step].translate(_WHITE_BYTES)
+        b = row[2::3 * step].translate(_WHITE_BYTES)
+        rows.append(int.from_bytes(r, "big") & int.from_bytes(g, "big") & int.from_bytes(b, "big"))
+    return rows
+
+
+def find_ball(img, ref_mask, step=2, need=5, from_right=False):
+    """Leftmost (or rightmost) cluster of pixels that turned white since the reference.
+
+    Returns (x, y) screen coordinates of the cluster's outer edge and middle row, or None.
+    The ball is white with red stitches; its trail of puffs follows behind it."""
+    mask = _white_mask(img, step)
+    n = (img.w + step - 1) // step
+    points = []
+    for j, (now, before) in enumerate(zip(mask, ref_mask)):
+        new = now & ~before
+        if not new:
+            continue
+        row = new.to_bytes(n, "big")
+        i = row.find(1)
+        while i != -1:
+            points.append((img.x0 + i * step, img.y0 + j * step))
+            i = row.find(1, i + 1)
+    if len(points) < need:
+        return None
+    points.sort(reverse=from_right)
+    for k, (px, py) in enumerate(points):
+        near = [q for q in points[k:k + 80] if abs(q[0] - px) < 24 and abs(q[1] - py) < 24]
+        if len(near) >= need:
+            ys = sorted(q[1] for q in near)
+            return px, ys[len(ys) // 2]
+    return None
+
+
+class Batter:
+    """Watches the aisle and swings at pitches, as a player would.
+
+    A pitch is followed through its sightings (time, x, y), one per new frame on the
+    screen; they give its speed along the aisle and a fit of its arc, so the swing can
+    be timed for the moment it reaches the zone and the bat raised or lowered for its
+    height.  Only what the screen shows is used: the frame rate under Xvfb is unknown."""
+
+    def __init__(self, game, log=print):
+        self.game = game
+        self.log = log
+        self.ref_mask = None
+        self.ref_time = 0.0
+        self.swings = 0
+        self.hits_seen = 0
+        self.pitches_seen = 0
+
+    def refresh_reference(self, img=None):
+        img = img or self.game.grab(AISLE)
+        self.ref_mask = _white_mask(img)
+        self.ref_time = time.monotonic()
+
+    def follow_pitch(self, timeout):
+        """Wait for a pitch, swing at it, watch where it goes.
+
+        Returns a dict describing the pitch, or None if no pitch came within timeout."""
+        deadline = time.monotonic() + timeout
+        if self.ref_mask is None:
+            self.refresh_reference()
+        track = []
+        last_data = None
+        while time.monotonic() < deadline:
+            self.game.assert_alive("while waiting for a pitch")
+            t = time.monotonic()
+            img = self.game.grab(AISLE)
+            if img.data == last_data:
+                continue  # no new frame yet
+            last_data = img.data
+            spot = find_ball(img, self.ref_mask)
+            if track and t - track[-1][0] > 0.6:
+                track = []  # lost it: whatever it was, it was not a pitch we can time
+            if spot is None:
+                # No pitch in the air: keep the reference fresh (the room sways when drunk).
+                if not track and t - self.ref_time > 0.4:
+                    self.refresh_reference(img)
+                continue
+            if not track:
+                if spot[0] >= 600:  # pitches come from the pitcher's end
+                    track.append((t, spot[0], spot[1]))
+                continue
+            step = track[-1][1] - spot[0]
+            if not (0 < step < 150 and abs(spot[1] - track[-1][2]) < 40):
+                continue  # not the ball's next position: something else changed
+            track.append((t, spot[0], spot[1]))
+            when = self._arrival(track)
+            if when is None:
+                continue
+            if when - time.monotonic() > 0.1:
+                continue  # keep watching; the estimate gets better
+            return self._swing(when, self._bat_for(track), track)
+        return None
+
+    @staticmethod
+    def _arrival(track):
+        """When the ball's centre reaches the middle of the zone, from a straight-line fit
+        of x against time (the pitch keeps its speed along the aisle)."""
+        if len(track) < 3 or track[0][1] - track[-1][1] < 40:
+            return None
+        t0 = track[0][0]
+        ts = [p[0] - t0 for p in track]
+        xs = [p[1] for p in track]
+        mt, mx = sum(ts) / len(ts), sum(xs) / len(xs)
+        var = sum((a - mt) ** 2 for a in ts)
+        if var <= 0:
+            return None
+        v = sum((a - mt) * (b - mx) for a, b in zip(ts, xs)) / var  # px per second, < 0
+        if v > -60:
+            return None
+        # The sightings are the ball's left edge, 8 px left of its centre.
+        return t0 + mt + (ZONE_CENTRE_X - 8 - mx) / v
+
+    @staticmethod
+    def _bat_for(track):
+        """-1, 0 or 1: lower, level or raised bat for the ball's height at the zone."""
+        row = _parabola_at([(p[1], p[2]) for p in track], ZONE_CENTRE_X - 8)
+        height = BALL_ROW_AT_HEIGHT_0 - row
+        return 1 if height > 62 else (-1 if height < 22 else 0)
+
+    def _swing(self, when, bat, track):
+        self.pitches_seen += 1
+        arrow = {1: "Up", -1: "Down"}.get(bat)
+        if arrow:
+            self.game.key_down(arrow)
+        delay = when - time.monotonic()
+        if delay > 0:
+            time.sleep(delay)
+        self.game.key_down("x")
+        time.sleep(0.12)
+        self.game.key_up("x")
+        if arrow:
+            self.game.key_up(arrow)
+        self.swings += 1
+        # Watch the aisle for the ball going back the way it came.
+        went_back = False
+        end = time.monotonic() + 1.0
+        xs = []
+        while time.monotonic() < end and not went_back:
+            spot = find_ball(self.game.grab(AISLE), self.ref_mask, from_right=True)
+            if spot:
+                xs.append(spot[0])
+                went_back = spot[0] > 400 and xs[-1] > xs[0] + 60
+        if went_back:
+            self.hits_seen += 1
+        info = {"sightings": len(track), "first_x": track[0][1], "last_x": track[-1][1],
+                "bat": bat, "went_back": went_back}
+        self.log("pitch %d: %s" % (self.pitches_seen, info))
+        self.ref_mask = None
+        return info
+
+
+def _parabola_at(points, x):
+    """Least-squares row = a + b x + c x^2 through (x, row) points, evaluated at x;
+    a straight line or the last row when there are too few points for a curve."""
+    if len(points) < 4 or points[0][0] - points[-1][0] < 120:
+        return points[-1][1]
+    sx = [sum(p[0] ** k for p in points) for k in range(5)]
+    sy = [sum(p[1] * p[0] ** k for p in points) for k in range(3)]
+    m = [[sx[0], sx[1], sx[2], sy[0]], [sx[1], sx[2], sx[3], sy[1]], [sx[2], sx[3], sx[4], sy[2]]]
+    for i in range(3):
+        piv = max(range(i, 3), key=lambda r: abs(m[r][i]))
+        m[i], m[piv] = m[piv], m[i]
+        if abs(m[i][i]) < 1e-12:
+            return points[-1][1]
+        for r in range(3):
+            if r != i:
+                f = m[r][i] / m[i][i]
+                m[r] = [a - f * b for a, b in zip(m[r], m[i])]
+    a, b, c = (m[i][3] / m[i][i] for i in range(3))
+    return a + b * x + c * x * x

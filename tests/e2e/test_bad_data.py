@@ -42,6 +42,12 @@ def break_file(path, how):
 
 def one_run(x, args, data_dir, label):
     """Title, Z to instructions, Z to play, a moment of play, Escape.  Returns (ok, detail)."""
+    started = time.monotonic()
+    ok, detail = _one_run(x, args, data_dir, label)
+    return ok, ("%.1f s" % (time.monotonic() - started)) + ("; " + detail if detail else "")
+
+
+def _one_run(x, args, data_dir, label):
     log = os.path.join(args.artifacts, "logs", label.replace("/", "_").replace(" ", "_") + ".log")
     with Game(x, args.game, log, cwd=data_dir) as game:
         try:
@@ -49,12 +55,21 @@ def one_run(x, args, data_dir, label):
             game.focus()
             # Wait for the first frame, so the keys below meet a running title.
             game.wait_for(lambda im: im.colour_count() >= 2, 15, "a first frame")
-            time.sleep(1.0)
+            time.sleep(0.5)
+            # Z leaves the title; the title lingers a little, then the instructions wait
+            # for their own Z.  The frame rate under Xvfb varies, so keep offering Z
+            # (harmless in play with no ball in the air) until the HUD shows.
+            # Play's HUD labels are drawn even with the default font.
             game.press("z")
-            time.sleep(1.5)  # the title lingers 41 frames after the confirm
-            game.press("z")
-            # Play shows its HUD; its labels are drawn even with the default font.
-            game.wait_for(harness.hud_visible, 12, "the play screen's HUD")
+            deadline = time.monotonic() + 20
+            last = time.monotonic()
+            while not harness.hud_visible(game.grab()):
+                if time.monotonic() > deadline:
+                    raise HarnessError("no play screen 20 s after the first Z")
+                if time.monotonic() - last > 1.5:
+                    game.press("z")
+                    last = time.monotonic()
+                time.sleep(0.1)
             time.sleep(1.5)
             game.assert_alive("during play")
             game.press("Escape", hold=0.15)
@@ -81,7 +96,7 @@ def body(args, checks):
             ok, detail = one_run(x, args, data, "intact data")
             checks.check("intact data copy", ok, detail)
 
-            for rel in ASSETS:
+            for rel in [a for a in ASSETS if args.only in a]:
                 path = os.path.join(data, rel)
                 for how in ("missing", "truncated"):
                     label = "%s %s" % (rel, how)
@@ -97,6 +112,8 @@ def body(args, checks):
                         os.replace(keep, path)
                     checks.check(label, ok, detail)
 
+            if args.only:
+                return
             label = "combined: " + ", ".join("%s %s" % c for c in COMBINED)
             kept = []
             try:
@@ -118,4 +135,5 @@ def body(args, checks):
 
 
 if __name__ == "__main__":
-    harness.run_main(NAME, body)
+    harness.run_main(NAME, body, lambda ap: ap.add_argument(
+        "--only", default="", help="try only the files whose path contains this (the mixed case is left out)"))

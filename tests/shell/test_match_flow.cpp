@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "flow_driver.h"
 #include "game_fixture.h"
 
@@ -212,3 +214,42 @@ TEST_P(CloseAnywhere, ExitsWithStatusZeroAndUnloadsOnce)
 
 // Title, title delay, instructions, instructions delay, play, game over.
 INSTANTIATE_TEST_SUITE_P(Screens, CloseAnywhere, ::testing::Values(5, 20, 45, 60, 70, 90));
+
+TEST_F(MatchFlow, StrikesRaiseTheLevelFromTheNextFrameAndStopAtTen)
+{
+    instructionsSeen = 1;
+    std::vector<std::string> names;  // level name on the HUD, frame by frame
+    std::vector<bool> gulps;         // sound 11 played in the frame
+    std::vector<int> banners;
+    long eleventh = 0;
+    runFlow([&](long frame) {
+        std::string name;
+        bool gulp = false;
+        for (const fake::Call &c : fake::calls) {
+            if (c.fn == "DrawTextEx" && c.f[1] == 28.0f && c.f[0] < 300.0f) name = c.text;
+            if (c.fn == "PlaySound" && c.text == "sfx/011.wav") gulp = true;
+        }
+        names.push_back(name);
+        gulps.push_back(gulp);
+        banners.push_back(bannerKind);
+        fake::calls.clear();
+        fake::setKey(KEY_Z, frame == 1);
+        // Every pitch is left alone and called a strike where it is.
+        if (isPoolIndex(activeBall)) {
+            Entity &ball = entityPool[activeBall];
+            ball.pitchCall = 1;
+            ball.vx = ball.vy = ball.vz = 0;
+            ball.brain = BRAIN_NONE;
+        }
+        if (misses == 11 && eleventh == 0) eleventh = frame;
+        return eleventh == 0 || frame < eleventh + 5;
+    });
+    EXPECT_EQ(misses, 11);
+    EXPECT_EQ(drunkLevel, 10);
+    EXPECT_EQ(names.back(), "BLARGH");
+    const size_t first = std::find(banners.begin(), banners.end(), 1) - banners.begin();
+    ASSERT_LT(first + 1, names.size());
+    EXPECT_TRUE(gulps[first]) << "the gulp sounds in the frame the banner rises";
+    EXPECT_EQ(names[first], "SOBER");
+    EXPECT_EQ(names[first + 1], "OKAY");
+}
