@@ -28,12 +28,9 @@ void takeDrink()
     int id = spawnEntity(b.x + 20.0f, b.y + 1.0f, 42.0f, 19, 0.0f, 0.0f, 0.0f);
     if (id >= 0) {
         Entity &prop = entityPool[id];
-        prop.sheet = sheet16;
+        setSprite(prop, sheet16, 16, 16, 4.0f);
         prop.cellY = 0;
-        prop.cellW = 16;
-        prop.cellH = 16;
         prop.rotation = 225.0f;
-        prop.scale = 4.0f;
         prop.collisionKind = COLLIDE_ITEM;
         prop.brain = BRAIN_DRINK_PROP;
         prop.timer = 0;

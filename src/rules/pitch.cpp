@@ -85,12 +85,9 @@ int spawnBall()
     int ball = spawnEntity(0.0f, 568.0f, 40.0f, 1, 0.0f, 0.0f, 0.0f);
     if (ball < 0) return -1;
     Entity &b = entityPool[ball];
-    b.sheet = sheet16;
+    setSprite(b, sheet16, 16, 16, 2.0f);
     b.cellX = 1;
     b.cellY = 0;
-    b.cellW = 16;
-    b.cellH = 16;
-    b.scale = 2.0f;
     b.collisionKind = COLLIDE_BALL;
     b.brain = BRAIN_PHYSICS;
     b.substeps = 1;
@@ -222,10 +219,8 @@ int spawnTrailPuff(int ball)
     int puff = spawnEntity(b.x, b.y - 0.5f, b.z, 2, 0.0f, 0.0f, 0.0f);
     if (puff < 0) return -1;
     Entity &p = entityPool[puff];
+    setSprite(p, sheet16, 16, 16, 2.0f);
     p.cellY = 0;
-    p.cellW = 16;
-    p.cellH = 16;
-    p.scale = 2.0f;
     p.collisionKind = COLLIDE_DECOR;
     p.brain = BRAIN_FADE;
     p.gravity = 0;

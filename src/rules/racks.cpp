@@ -68,11 +68,9 @@ int spawnRack(int column, int row, int width, Texture2D picture)
     r.y = static_cast<float>(4 * row);
     r.z = 0.0f;
     r.rackWidth = 4 * width;
-    r.sheet = picture;
-    r.cellW = picture.width;
-    r.cellH = picture.height;
+    // The whole picture is the one cell.
+    setSprite(r, picture, picture.width, picture.height, 4.0f);
     r.drawMode = 2;
-    r.scale = 4.0f;
     r.brain = BRAIN_NONE;
     r.collisionKind = COLLIDE_RACK;
     r.rotation = 0.0f;
@@ -115,10 +113,7 @@ int spawnRackItem(int x, int y, int z, int baseCell, int rack)
     item.x = static_cast<float>(x);
     item.y = static_cast<float>(y + 1);
     item.z = static_cast<float>(z);
-    item.sheet = sheet16;
-    item.cellW = 16;
-    item.cellH = 16;
-    item.scale = 4.0f;
+    setSprite(item, sheet16, 16, 16, 4.0f);
     item.collisionKind = COLLIDE_ITEM;
     item.rackId = rack;
     item.brain = BRAIN_NONE;
@@ -177,11 +172,8 @@ int crackGlass(int ball)
     const int rotation = GetRandomValue(0, 360);
     if (id >= 0) {
         Entity &crack = entityPool[id];
-        crack.sheet = texBackDecal;
+        setSprite(crack, texBackDecal, 16, 16, 4.0f);
         crack.cellY = 0;
-        crack.cellW = 16;
-        crack.cellH = 16;
-        crack.scale = 4.0f;
         crack.rotation = static_cast<float>(rotation);
         crack.behindGlass = 1;
         crack.brain = BRAIN_NONE;

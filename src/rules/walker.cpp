@@ -2,7 +2,6 @@
 
 #include "raylib.h"
 #include "present/cues.h"
-#include "shell/assets.h"
 #include "shell/match_state.h"
 #include "world/behaviours.h"
 #include "world/entity.h"
@@ -42,29 +41,16 @@ void maybeSpawnWalker()
 
 int spawnWalker()
 {
-    int id = spawnEntity(1032.0f, 1200.0f, 0.0f, 11, 0.0f, 0.0f, 0.0f);
+    int id = spawnFigure(1032.0f, 1200.0f, 0.0f, 11);
     if (id < 0) return -1;
     Entity &w = entityPool[id];
-    w.sheet = sheet32;
-    w.cellY = 0;
-    w.cellW = 32;
-    w.cellH = 32;
-    w.scale = 4.0f;
     w.brain = BRAIN_WALKER;
     w.phase = 0;
     w.countdown = WALK_FRAMES;
     w.tint = walkerColours[GetRandomValue(0, 3)];
 
-    int shadow = spawnEntity(0.0f, 0.0f, 0.0f, 19, 0.0f, 0.0f, 0.0f);
-    if (shadow >= 0) {
-        Entity &f = entityPool[shadow];
-        f.sheet = sheet32;
-        f.cellY = 0;
-        f.cellW = 32;
-        f.cellH = 32;
-        f.scale = 4.0f;
-    }
-    entityPool[id].attached = shadow;
+    // The shadow is placed under the walker's feet by the follower rule from the next frame on.
+    entityPool[id].attached = spawnFigure(0.0f, 0.0f, 0.0f, 19);
     return id;
 }
 

@@ -14,19 +14,6 @@ namespace {
 
 constexpr int SOUND_CONFIRM = 2;
 
-// Slot of a new character or shadow on the 32-pixel sheet, or -1.
-int spawnFigure(float x, float y, float z, int cell)
-{
-    int id = spawnEntity(x, y, z, cell, 0.0f, 0.0f, 0.0f);
-    if (id < 0) return -1;
-    Entity &e = entityPool[id];
-    e.sheet = sheet32;
-    e.scale = 4.0f;
-    e.cellW = 32;
-    e.cellH = 32;
-    return id;
-}
-
 // A character with its drop shadow, which the follower rule keeps under its feet.
 int spawnWithShadow(float x, int cell)
 {
@@ -86,11 +73,8 @@ void buildScene()
         Entity &e = entityPool[door];
         e.countdown = 0;
         e.x = 996.0f + 68.0f * static_cast<float>(d);
-        e.scale = 4.0f;
+        setSprite(e, texDoors, 32, 64, 4.0f);
         e.brain = BRAIN_SLIDE;
-        e.sheet = texDoors;
-        e.cellW = 32;
-        e.cellH = 32 * 2;
     }
 
     // The counter's front end is scenery sorted by depth with everything else, not a rack.

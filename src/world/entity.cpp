@@ -38,6 +38,13 @@ int spawnEntity(float x, float y, float z, int cellX, float vx, float vy, float 
     return slot;
 }
 
+int spawnFigure(float x, float y, float z, int cell)
+{
+    int id = spawnEntity(x, y, z, cell, 0.0f, 0.0f, 0.0f);
+    if (id >= 0) setSprite(entityPool[id], sheet32, 32, 32, 4.0f);
+    return id;
+}
+
 void resetEntity(int index)
 {
     Entity &e = entityPool[index];

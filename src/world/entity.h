@@ -50,5 +50,17 @@ extern Entity entityPool[ENTITY_POOL_SIZE];
 int spawnEntity(float x, float y, float z, int cellX, float vx, float vy, float vz);
 void resetEntity(int index);
 
+// Gives an entity its picture: the sheet, the size of one cell in texels and the draw scale.
+inline void setSprite(Entity &e, Texture2D sheet, int cellW, int cellH, float scale)
+{
+    e.sheet = sheet;
+    e.cellW = cellW;
+    e.cellH = cellH;
+    e.scale = scale;
+}
+
+// A character or its shadow: a cell of the 32-pixel sheet drawn at scale 4. -1 when the pool is full.
+int spawnFigure(float x, float y, float z, int cell);
+
 // True for a handle that names a slot of the pool (it may still be free).
 inline bool isPoolIndex(int index) { return index >= 0 && index < ENTITY_POOL_SIZE; }
