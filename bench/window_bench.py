@@ -52,6 +52,11 @@ def main():
             started = time.monotonic()
             game = subprocess.Popen([os.path.abspath(args.game)], env={**os.environ, "DISPLAY": display},
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env = {**os.environ, "DISPLAY": display}
+            subprocess.run(["xdotool", "search", "--sync", "--name", "KV-412 - Bottlebat"], env=env,
+                           stdout=subprocess.DEVNULL, timeout=30)
+            window = time.monotonic() - started
+            print(f"process start to window open: {window * 1000:.0f} ms")
             while not screen_has_picture(display, shot):
                 if time.monotonic() - started > 30:
                     sys.exit("no frame within 30 s")
