@@ -37,6 +37,9 @@ HUD_LABELS = {
 }
 HUD_PITCH_COUNT = (596, 28, 66, 32)
 HUD_SCORE = (996, 28, 264, 32)
+# HUD numbers are drawn twice the font's size: 33 px from one character to the next.
+DIGIT_ADVANCE = 33
+PITCH_TENS = (596, 28, 32, 32)
 
 
 class HarnessError(Exception):
@@ -156,8 +159,9 @@ class Image:
     def count(self, predicate, step=1):
         return sum(1 for p in self.samples(step) if predicate(*p))
 
-    def diff_fraction(self, other, threshold=40, step=4):
-        """Share of sampled pixels whose colour differs by more than threshold in any channel."""
+    def diff_fraction(self, other, threshold=40, step=4, green_only=False):
+        """Share of sampled pixels whose colour differs by more than threshold in any channel
+        (or in green alone: the drunk view splits red and blue away from green)."""
         if (self.w, self.h) != (other.w, other.h):
             return 1.0
         a, b, w = self.data, other.data, self.w
@@ -167,7 +171,10 @@ class Image:
             for x in range(0, w, step):
                 i = base + x * 3
                 total += 1
-                if (abs(a[i] - b[i]) > threshold or abs(a[i + 1] - b[i + 1]) > threshold
+                if green_only:
+                    if abs(a[i + 1] - b[i + 1]) > threshold:
+                        changed += 1
+                elif (abs(a[i] - b[i]) > threshold or abs(a[i + 1] - b[i + 1]) > threshold
                         or abs(a[i + 2] - b[i + 2]) > threshold):
                     changed += 1
         return changed / total if total else 0.0
@@ -183,17 +190,22 @@ class Image:
         return path
 
 
-def region_changed(img, region, before, max_shift=10, threshold=60, share=0.05):
-    """Whether a HUD region shows something other than `before` showed there.
+def shows_at(img, x, y, picture, max_shift=10, threshold=80, share=0.12, shift_step=2):
+    """Whether `picture` (e.g. a digit cut from an earlier frame) is on the screen at
+    about x, y.  When the batter is drunk the view rocks, zooms and splits its colours,
+    so it is looked for a few pixels around, in the green channel only."""
+    shifts = sorted(((dx, dy) for dy in range(-max_shift, max_shift + 1, shift_step)
+                     for dx in range(-max_shift, max_shift + 1, shift_step)), key=lambda d: abs(d[0]) + abs(d[1]))
+    for dx, dy in shifts:
+        part = img.crop(x + dx, y + dy, picture.w, picture.h)
+        if part.diff_fraction(picture, threshold=threshold, step=shift_step, green_only=True) <= share:
+            return True
+    return False
 
-    When the batter is drunk the whole view rocks and zooms a little, so the old
-    picture is looked for a few pixels around the region before calling it changed."""
-    x, y, w, h = region
-    for dy in range(-max_shift, max_shift + 1, 2):
-        for dx in range(-max_shift, max_shift + 1, 2):
-            if img.crop(x + dx, y + dy, w, h).diff_fraction(before, threshold=threshold, step=2) <= share:
-                return False
-    return True
+
+def region_changed(img, region, before, max_shift=10):
+    """Whether a HUD region shows something other than what `before` showed there."""
+    return not shows_at(img, region[0], region[1], before, max_shift)
 
 
 def is_yellow(r, g, b):
@@ -219,6 +231,37 @@ def hud_visible(img):
 def big_heading(img):
     """White pixels where the instructions and game-over screens put their big heading."""
     return img.crop(440, 30, 400, 60).count(is_white)
+
+
+# Game-over tally lines (text left edge x, top y); their numbers end the line.
+TALLY_TOTAL_SCORE = (226, 200)
+TALLY_HITS = (226, 300)
+
+
+def tally_is_zero(img, line, count, zero):
+    """Whether a game-over tally's number reads all zeros, given a "0" cut from the HUD
+    (same font, same size; the tallies are drawn straight, so the match is exact)."""
+    cells = tally_digits(img, line, count)
+    return bool(cells) and all(shows_at(img, x, y, zero, max_shift=4, share=0.03, shift_step=1)
+                               for x, y in cells)
+
+
+def tally_digits(img, line, count):
+    """Top-left corners of the last `count` characters of a game-over tally line, found
+    from where the line's lettering ends on the right."""
+    x0, y0 = line
+    band = img.crop(x0, y0, SCREEN_W - x0, 32)
+    right = None
+    for x in range(band.w - 1, -1, -1):
+        col = band.crop(x0 + x, y0, 1, 32)
+        if any(max(p) > 150 for p in col.samples(1)):
+            right = x0 + x
+            break
+    if right is None:
+        return []
+    # The last glyph's right edge sits one spacing short of the next character's start.
+    end = right + 2
+    return [(end - DIGIT_ADVANCE * (count - i), y0) for i in range(count)]
 
 
 def is_instructions(img):
@@ -644,6 +687,12 @@ AISLE = (190, 400, 770, 172)  # x, y, w, h
 # The ball's drawn centre sits at about row 560 - height; the bat meets heights 20..65.
 BALL_ROW_AT_HEIGHT_0 = 560
 ZONE_CENTRE_X = 140
+# What the screen shows is a frame or so behind the game, and the key is read on the
+# next frame: swing when the ball *seen* is still this far right of the zone centre.
+SWING_LEAD_PX = 25
+IDLE_POLL = 0.1
+MAX_BALL_SPEED = 1200  # px/s along the aisle
+MAX_BALL_RISE = 300  # px/s up or down the screen
 
 _WHITE_BYTES = bytes(1 if v >= 190 else 0 for v in range(256))
 
@@ -661,14 +710,15 @@ def _white_mask(img, step=2):
     return rows
 
 
-def find_ball(img, ref_mask, step=2, need=5, from_right=False):
-    """Leftmost (or rightmost) cluster of pixels that turned white since the reference.
+def find_blobs(img, ref_mask, step=2, need=5):
+    """Groups of pixels that turned white since the reference picture.
 
-    Returns (x, y) screen coordinates of the cluster's outer edge and middle row, or None.
-    The ball is white with red stitches; its trail of puffs follows behind it."""
+    Returns a list of (left, right, row, size): screen x of each group's left and right
+    edges, its middle row and how many sampled pixels it has.  The ball is white with
+    red stitches; a trail of white puffs follows it, in the same group."""
     mask = _white_mask(img, step)
     n = (img.w + step - 1) // step
-    points = []
+    cells = {}
     for j, (now, before) in enumerate(zip(mask, ref_mask)):
         new = now & ~before
         if not new:
@@ -676,17 +726,30 @@ def find_ball(img, ref_mask, step=2, need=5, from_right=False):
         row = new.to_bytes(n, "big")
         i = row.find(1)
         while i != -1:
-            points.append((img.x0 + i * step, img.y0 + j * step))
+            x, y = img.x0 + i * step, img.y0 + j * step
+            cells.setdefault((x // 16, y // 16), []).append((x, y))
             i = row.find(1, i + 1)
-    if len(points) < need:
-        return None
-    points.sort(reverse=from_right)
-    for k, (px, py) in enumerate(points):
-        near = [q for q in points[k:k + 80] if abs(q[0] - px) < 24 and abs(q[1] - py) < 24]
-        if len(near) >= need:
-            ys = sorted(q[1] for q in near)
-            return px, ys[len(ys) // 2]
-    return None
+    blobs = []
+    seen = set()
+    for start in cells:
+        if start in seen:
+            continue
+        seen.add(start)
+        stack, pts = [start], []
+        while stack:
+            cx, cy = stack.pop()
+            pts.extend(cells[(cx, cy)])
+            for nb in ((cx + dx, cy + dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
+                if nb in cells and nb not in seen:
+                    seen.add(nb)
+                    stack.append(nb)
+        if len(pts) >= need:
+            xs = [p[0] for p in pts]
+            # The row of the group's left end: where the ball is when it leads the trail.
+            left = min(xs)
+            ys = sorted(p[1] for p in pts if p[0] < left + 16)
+            blobs.append((left, max(xs), ys[len(ys) // 2], len(pts)))
+    return blobs
 
 
 class Batter:
@@ -705,6 +768,7 @@ class Batter:
         self.swings = 0
         self.hits_seen = 0
         self.pitches_seen = 0
+        self.swinging = True  # False: watch the pitch go by (for a strike, on purpose)
 
     def refresh_reference(self, img=None):
         img = img or self.game.grab(AISLE)
@@ -725,30 +789,43 @@ class Batter:
             t = time.monotonic()
             img = self.game.grab(AISLE)
             if img.data == last_data:
+                time.sleep(0.004)
                 continue  # no new frame yet
             last_data = img.data
-            spot = find_ball(img, self.ref_mask)
+            blobs = find_blobs(img, self.ref_mask)
             if track and t - track[-1][0] > 0.6:
                 track = []  # lost it: whatever it was, it was not a pitch we can time
-            if spot is None:
-                # No pitch in the air: keep the reference fresh (the room sways when drunk).
-                if not track and t - self.ref_time > 0.4:
-                    self.refresh_reference(img)
-                continue
+            if not track and t - self.ref_time > 0.4:
+                # No pitch being followed: keep the reference fresh (things settle on the
+                # racks, and the room sways when the batter is drunk).
+                self.refresh_reference(img)
             if not track:
-                if spot[0] >= 600:  # pitches come from the pitcher's end
-                    track.append((t, spot[0], spot[1]))
+                # A pitch enters at the pitcher's end of the aisle.
+                fresh = [b for b in blobs if b[0] >= 800]
+                if fresh:
+                    spot = max(fresh)
+                    track.append((t, spot[0], spot[2]))
+                else:
+                    time.sleep(IDLE_POLL)  # leave the game the processor while nothing flies
                 continue
-            step = track[-1][1] - spot[0]
-            if not (0 < step < 150 and abs(spot[1] - track[-1][2]) < 40):
-                continue  # not the ball's next position: something else changed
+            # The ball's next position: left of the last by no more than a pitch can fly in
+            # the time since (18 px a frame at 60 fps), at about the same height.  Under
+            # the drunk view, still bottles flicker into "new" white all over the aisle.
+            prev_t, prev_x, prev_y = track[-1]
+            dt = t - prev_t
+            near = [b for b in blobs if 0 < prev_x - b[0] <= MAX_BALL_SPEED * dt + 24
+                    and abs(b[2] - prev_y) <= MAX_BALL_RISE * dt + 12]
+            if not near:
+                continue
+            spot = min(near)
+            spot = (spot[0], spot[2])
             track.append((t, spot[0], spot[1]))
-            when = self._arrival(track)
+            when, v = self._arrival(track)
             if when is None:
                 continue
             if when - time.monotonic() > 0.1:
                 continue  # keep watching; the estimate gets better
-            return self._swing(when, self._bat_for(track), track)
+            return self._swing(when, self._bat_for(track), track, v)
         return None
 
     @staticmethod
@@ -756,30 +833,38 @@ class Batter:
         """When the ball's centre reaches the middle of the zone, from a straight-line fit
         of x against time (the pitch keeps its speed along the aisle)."""
         if len(track) < 3 or track[0][1] - track[-1][1] < 40:
-            return None
+            return None, None
+        if len(track) >= 4:
+            track = track[1:]  # the first sighting came from a slow idle poll: late
         t0 = track[0][0]
         ts = [p[0] - t0 for p in track]
         xs = [p[1] for p in track]
         mt, mx = sum(ts) / len(ts), sum(xs) / len(xs)
         var = sum((a - mt) ** 2 for a in ts)
         if var <= 0:
-            return None
+            return None, None
         v = sum((a - mt) * (b - mx) for a, b in zip(ts, xs)) / var  # px per second, < 0
         if v > -60:
-            return None
+            return None, None
         # The sightings are the ball's left edge, 8 px left of its centre.
-        return t0 + mt + (ZONE_CENTRE_X - 8 - mx) / v
+        return t0 + mt + (ZONE_CENTRE_X + SWING_LEAD_PX - 8 - mx) / v, v
 
     @staticmethod
     def _bat_for(track):
         """-1, 0 or 1: lower, level or raised bat for the ball's height at the zone."""
-        row = _parabola_at([(p[1], p[2]) for p in track], ZONE_CENTRE_X - 8)
+        row = _row_at([(p[1], p[2]) for p in track], ZONE_CENTRE_X - 8)
         height = BALL_ROW_AT_HEIGHT_0 - row
-        return 1 if height > 62 else (-1 if height < 22 else 0)
+        # Level meets 20..65, raised 35..80, lowered 5..50: take the nearest middle.
+        return 1 if height > 50 else (-1 if height < 35 else 0), height
 
-    def _swing(self, when, bat, track):
+    def _swing(self, when, bat_height, track, speed):
         self.pitches_seen += 1
-        arrow = {1: "Up", -1: "Down"}.get(bat)
+        bat, height = bat_height
+        late = time.monotonic() - when
+        arrow = {1: "Up", -1: "Down"}.get(bat) if self.swinging else None
+        if not self.swinging:
+            self.ref_mask = None
+            return {"sightings": len(track), "speed": round(-speed), "height": round(height), "swung": False}
         if arrow:
             self.game.key_down(arrow)
         delay = when - time.monotonic()
@@ -791,40 +876,39 @@ class Batter:
         if arrow:
             self.game.key_up(arrow)
         self.swings += 1
-        # Watch the aisle for the ball going back the way it came.
+        # Watch the aisle for the ball going back the way it came: a group of new white
+        # pixels whose right edge runs away to the right of where the pitch was.
         went_back = False
         end = time.monotonic() + 1.0
-        xs = []
+        start_right = None
         while time.monotonic() < end and not went_back:
-            spot = find_ball(self.game.grab(AISLE), self.ref_mask, from_right=True)
-            if spot:
-                xs.append(spot[0])
-                went_back = spot[0] > 400 and xs[-1] > xs[0] + 60
+            blobs = find_blobs(self.game.grab(AISLE), self.ref_mask)
+            right = max((b[1] for b in blobs if b[0] < 500), default=None)
+            if right is None:
+                continue
+            if start_right is None:
+                start_right = right
+            went_back = right > start_right + 80
         if went_back:
             self.hits_seen += 1
         info = {"sightings": len(track), "first_x": track[0][1], "last_x": track[-1][1],
-                "bat": bat, "went_back": went_back}
+                "speed": round(-speed), "height": round(height), "bat": bat,
+                "late_ms": round(1000 * late), "went_back": went_back,
+                "track": [(round(p[0] - track[0][0], 2), p[1], p[2]) for p in track[-4:]]}
         self.log("pitch %d: %s" % (self.pitches_seen, info))
         self.ref_mask = None
         return info
 
 
-def _parabola_at(points, x):
-    """Least-squares row = a + b x + c x^2 through (x, row) points, evaluated at x;
-    a straight line or the last row when there are too few points for a curve."""
-    if len(points) < 4 or points[0][0] - points[-1][0] < 120:
-        return points[-1][1]
-    sx = [sum(p[0] ** k for p in points) for k in range(5)]
-    sy = [sum(p[1] * p[0] ** k for p in points) for k in range(3)]
-    m = [[sx[0], sx[1], sx[2], sy[0]], [sx[1], sx[2], sx[3], sy[1]], [sx[2], sx[3], sx[4], sy[2]]]
-    for i in range(3):
-        piv = max(range(i, 3), key=lambda r: abs(m[r][i]))
-        m[i], m[piv] = m[piv], m[i]
-        if abs(m[i][i]) < 1e-12:
-            return points[-1][1]
-        for r in range(3):
-            if r != i:
-                f = m[r][i] / m[i][i]
-                m[r] = [a - f * b for a, b in zip(m[r], m[i])]
-    a, b, c = (m[i][3] / m[i][i] for i in range(3))
-    return a + b * x + c * x * x
+def _row_at(points, x):
+    """The ball's row where its left edge reaches x: a straight line through the last
+    sightings, which are close to the zone (the arc bends little over that span)."""
+    near = points[-4:]
+    if len(near) < 2 or near[0][0] - near[-1][0] < 20:
+        return near[-1][1]
+    n = len(near)
+    mx = sum(p[0] for p in near) / n
+    my = sum(p[1] for p in near) / n
+    sxx = sum((p[0] - mx) ** 2 for p in near)
+    slope = sum((p[0] - mx) * (p[1] - my) for p in near) / sxx
+    return my + slope * (x - mx)

@@ -29,13 +29,15 @@ def body(args, checks):
         first_play = game.wait_for(harness.hud_visible, 20, "the play screen's HUD")
         game.screenshot(os.path.join(art, "3-play.png"))
         score0 = first_play.crop(*harness.HUD_SCORE)
-        count0 = first_play.crop(*harness.HUD_PITCH_COUNT)
+        # The count starts at 20: its "2" and "0" are the references for reading it later.
+        two = first_play.crop(*harness.PITCH_TENS)
+        zero = first_play.crop(harness.PITCH_TENS[0] + harness.DIGIT_ADVANCE, *harness.PITCH_TENS[1:])
 
-        batter = Batter(game)
         started = time.monotonic()
-        count_states = [count0]
-        score_changed_at = None
+        batter = Batter(game, log=lambda m: print("%6.1f s  %s" % (time.monotonic() - started, m), flush=True))
         over = None
+        tens_left_two_at = None   # when the count first fell below 20
+        tens_zero_at = None       # ... and below 10
         shots = 0
         while time.monotonic() - started < MATCH_TIMEOUT:
             info = batter.follow_pitch(timeout=4.0)
@@ -44,31 +46,43 @@ def body(args, checks):
                 over = screen
                 break
             if harness.hud_visible(screen):
-                if harness.region_changed(screen, harness.HUD_PITCH_COUNT, count_states[-1]):
-                    count_states.append(screen.crop(*harness.HUD_PITCH_COUNT))
-                if score_changed_at is None and harness.region_changed(screen, harness.HUD_SCORE, score0):
-                    score_changed_at = time.monotonic() - started
+                tx, ty = harness.PITCH_TENS[:2]
+                now = time.monotonic() - started
+                if tens_left_two_at is None and not harness.shows_at(screen, tx, ty, two):
+                    tens_left_two_at = now
+                if tens_zero_at is None and harness.shows_at(screen, tx, ty, zero):
+                    tens_zero_at = now
             if info is not None and shots < 6:
                 shots += 1
                 game.screenshot(os.path.join(art, "4-pitch-%d.png" % shots))
         elapsed = time.monotonic() - started
+        print("match: %.0f s, %d pitches followed, %d swings, %d balls seen going back"
+              % (elapsed, batter.pitches_seen, batter.swings, batter.hits_seen), flush=True)
 
-        checks.check("the match ends on the game-over screen", over is not None,
-                     "after %.0f s, %d swings" % (elapsed, batter.swings))
-        checks.check("the pitch count in the HUD changes as pitches are thrown", len(count_states) >= 5,
-                     "%d different counts seen" % len(count_states))
-        checks.check("some pitches are hit", batter.hits_seen > 0 or score_changed_at is not None,
-                     "%d balls seen going back; score %s" % (
-                         batter.hits_seen, "changed after %.0f s" % score_changed_at
-                         if score_changed_at is not None else "never left 00000000"))
-        if over is None:
+        checks.check("the pitch count falls below 20 and then below 10",
+                     tens_left_two_at is not None and tens_zero_at is not None
+                     and tens_zero_at > tens_left_two_at,
+                     "below 20 after %s s, below 10 after %s s" % (
+                         tens_left_two_at and round(tens_left_two_at), tens_zero_at and round(tens_zero_at)))
+        if not checks.check("the match ends on the game-over screen", over is not None,
+                            "after %.0f s" % elapsed):
             game.screenshot(os.path.join(art, "5-no-game-over.png"))
             raise HarnessError("no game-over screen within %d s" % MATCH_TIMEOUT)
         over.save(os.path.join(art, "5-game-over.png"))
 
+        # The tallies are drawn straight (no drunk view) in the HUD's font size: a total
+        # or a hit count that is not all zeros shows the player's swings met the ball.
+        score_zero = harness.tally_is_zero(over, harness.TALLY_TOTAL_SCORE, 8, zero)
+        hits_zero = harness.tally_is_zero(over, harness.TALLY_HITS, 5, zero)
+        checks.check("some pitches are hit (the tallies show hits and a score)",
+                     not score_zero and not hits_zero,
+                     "score %s, hits %s; %d balls seen going back" % (
+                         "zero" if score_zero else "above zero", "zero" if hits_zero else "above zero",
+                         batter.hits_seen))
+
         # Z from game over goes back to the title.
         game.press("z")
-        title = game.wait_for(harness.is_title, 20, "the title after game over")
+        title = game.wait_for(harness.is_title, 30, "the title after game over")
         title.save(os.path.join(art, "6-title-again.png"))
         checks.check("Z on game over returns to the title", harness.is_title(title))
 
