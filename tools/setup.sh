@@ -66,14 +66,17 @@ if [ -z "$mirror" ]; then
   mirror=$(awk '$1 == "deb" {print $2; exit}' /etc/apt/sources.list 2>/dev/null || true)
 fi
 [ -n "$mirror" ] || { echo "setup: no Debian mirror found in the apt configuration" >&2; exit 1; }
+# The source comes through apt's own checks: the index is verified against Debian's archive keys
+# and every downloaded file against the index.
+keyring=$(awk '/^Signed-By:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
+[ -n "$keyring" ] && [ -f "$keyring" ] || keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 
 fetchRaylibSource() {
   local suite="$1"
   mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/src"
-  echo "deb-src [trusted=yes] $mirror $suite main" > "$work/sources.list"
+  echo "deb-src [signed-by=$keyring] $mirror $suite main" > "$work/sources.list"
   local opts=(-o "Dir::Etc::SourceList=$work/sources.list" -o Dir::Etc::SourceParts=/dev/null
-              -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache"
-              -o Acquire::Check-Valid-Until=false)
+              -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache")
   asRoot apt-get "${opts[@]}" update -qq &&
     (cd "$work/src" && asRoot apt-get "${opts[@]}" source --download-only raylib)
 }
