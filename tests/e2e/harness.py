@@ -131,10 +131,6 @@ class Image:
         rows = [self.data[((y + j) * self.w + x) * 3:((y + j) * self.w + x + w) * 3] for j in range(h)]
         return Image(w, h, b"".join(rows), x + self.x0, y + self.y0)
 
-    def pixel(self, x, y):
-        i = ((y - self.y0) * self.w + (x - self.x0)) * 3
-        return tuple(self.data[i:i + 3])
-
     def mean(self):
         n = self.w * self.h
         if n == 0:
@@ -528,31 +524,6 @@ class Game:
         self.proc = subprocess.Popen([self.game_path], cwd=self.cwd, env=self.env, stdin=subprocess.DEVNULL,
                                      stdout=self._log, stderr=subprocess.STDOUT,
                                      preexec_fn=_own_session_dying_with_us)
-        self.started = time.monotonic()
-
-    def _screen_is_ours(self, n):
-        # Clients try the abstract socket first; if another server already held that name
-        # ours could not bind it and our clients would land on the other one.  Ours says
-        # so in its log, and its screen has our size.
-        self._log.flush()
-        with open(os.path.join(self.log_dir, "xvfb.log"), "rb") as f:
-            tail = f.read()[-2000:].decode(errors="replace")
-        if "failed to bind" in tail or "Address already in use" in tail:
-            return False
-        env = dict(os.environ, DISPLAY=":%d" % n)
-        r = subprocess.run(["xdotool", "getdisplaygeometry"], env=env, capture_output=True, text=True)
-        return r.stdout.split() == [str(SCREEN_W), str(SCREEN_H)]
-
-    @staticmethod
-    def _owns_lock(n, proc):
-        # Another test starting at the same moment may have won this display: the
-        # socket would answer, but the server (and its windows) would not be ours.
-        time.sleep(0.1)
-        try:
-            with open("/tmp/.X%d-lock" % n) as f:
-                return int(f.read().strip()) == proc.pid and proc.poll() is None
-        except (OSError, ValueError):
-            return False
 
     def stop(self):
         if self.proc is not None:
@@ -768,7 +739,6 @@ class Batter:
         self.swings = 0
         self.hits_seen = 0
         self.pitches_seen = 0
-        self.swinging = True  # False: watch the pitch go by (for a strike, on purpose)
 
     def refresh_reference(self, img=None):
         img = img or self.game.grab(AISLE)
@@ -861,10 +831,7 @@ class Batter:
         self.pitches_seen += 1
         bat, height = bat_height
         late = time.monotonic() - when
-        arrow = {1: "Up", -1: "Down"}.get(bat) if self.swinging else None
-        if not self.swinging:
-            self.ref_mask = None
-            return {"sightings": len(track), "speed": round(-speed), "height": round(height), "swung": False}
+        arrow = {1: "Up", -1: "Down"}.get(bat)
         if arrow:
             self.game.key_down(arrow)
         delay = when - time.monotonic()

@@ -14,7 +14,7 @@ import harness  # noqa: E402
 from harness import AISLE, Batter, Game, HarnessError, Xvfb  # noqa: E402
 
 OUT = os.path.join(harness.REPO_ROOT, "docs", "screenshots")
-STRIKES_BEFORE_DRUNK_SHOT = 4
+DRUNK_WAIT_SECONDS = 75
 
 
 def save(img, name):
@@ -71,12 +71,10 @@ def body(args, checks):
         save(ball_in_flight(game), "play.png")
         save(banner(game, before), "banner.png")
 
-        # Let a few more pitches go by for drinks, then show the room through them.
-        watcher = Batter(game)
-        watcher.swinging = False
-        for _ in range(STRIKES_BEFORE_DRUNK_SHOT - 1):
-            watcher.follow_pitch(timeout=60)
-        time.sleep(6)
+        # Let a few more pitches go by unswung for drinks, then show the room through
+        # them.  Each unswung pitch takes about 500 frames (wait, wind-up, flight and
+        # the pause after a strike): give the slow software renderer time for three.
+        time.sleep(DRUNK_WAIT_SECONDS)
         save(game.grab(), "drunk.png")
 
         batter = Batter(game)

@@ -11,7 +11,7 @@ import harness  # noqa: E402
 from harness import Batter, Game, HarnessError, Xvfb  # noqa: E402
 
 NAME = "test_playthrough"
-MATCH_TIMEOUT = 12 * 60  # twenty pitches, some strikes, a slow software renderer
+MATCH_TIMEOUT = 20 * 60  # twenty pitches, some strikes, a slow software renderer on a busy machine
 
 
 def body(args, checks):
