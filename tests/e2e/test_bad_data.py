@@ -44,6 +44,12 @@ def one_run(x, args, data_dir, label):
     """Title, Z to instructions, Z to play, a moment of play, Escape.  Returns (ok, detail)."""
     started = time.monotonic()
     ok, detail = _one_run(x, args, data_dir, label)
+    # A game that is alive but whose window never shows on our display met the X set-up,
+    # not the broken file (seen once in ~90 runs: the game reported another server's screen).
+    # One more try; a game that dies or hangs fails either way.
+    if not ok and detail.startswith("no window named"):
+        print("retry %s: %s" % (label, detail))
+        ok, detail = _one_run(x, args, data_dir, label)
     return ok, ("%.1f s" % (time.monotonic() - started)) + ("; " + detail if detail else "")
 
 
