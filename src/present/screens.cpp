@@ -150,12 +150,11 @@ void drawHud()
 
 void drawBanner(int kind)
 {
-    const Color tint = Fade(TEXT_WHITE, bannerAlpha);
-    if (kind == 0) {
-        DrawTextureEx(texBallBanner, Vector2{640.0f - static_cast<float>(texBallBanner.width), 240.0f}, 0.0f, 2.0f, tint);
-    } else if (kind == 1) {
-        DrawTextureEx(texStrikeBanner, Vector2{640.0f - static_cast<float>(texStrikeBanner.width), 240.0f}, 0.0f, 2.0f,
-                      tint);
+    const Texture2D *banner = kind == 0 ? &texBallBanner : kind == 1 ? &texStrikeBanner : nullptr;
+    // At scale 2, starting one picture-width left of 640 centres the banner.
+    if (banner) {
+        DrawTextureEx(*banner, Vector2{640.0f - static_cast<float>(banner->width), 240.0f}, 0.0f, 2.0f,
+                      Fade(TEXT_WHITE, bannerAlpha));
     }
     if (bannerAlpha <= 0.01f) bannerKind = -1;
 }
