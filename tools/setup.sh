@@ -8,7 +8,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 prefix="$root/.deps"
 
 packages=(build-essential cmake pkg-config dpkg-dev libsdl2-dev libgl1-mesa-dev libx11-dev
-          libgtest-dev libbenchmark-dev xvfb xdotool imagemagick x11-utils python3 pulseaudio-utils)
+          libgtest-dev libbenchmark-dev xvfb xdotool imagemagick x11-utils python3 pulseaudio-utils
+          pulseaudio)
 
 asRoot() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
@@ -48,11 +49,11 @@ haveSystemRaylib() {
   return 1
 }
 
-if [ -f "$prefix/lib/libraylib.a" ] && [ -f "$prefix/include/raylib.h" ]; then
-  exit 0
-fi
-if haveSystemRaylib; then
-  exit 0
+# The web and Windows builds compile raylib again from the same source, kept in .deps/raylib-src.
+if { [ -f "$prefix/lib/libraylib.a" ] && [ -f "$prefix/include/raylib.h" ]; } || haveSystemRaylib; then
+  [ "${1:-}" = "--need-source" ] || exit 0
+  [ -f "$prefix/raylib-src/src/raylib.h" ] && exit 0
+  onlySource=1
 fi
 if ! command -v apt-get >/dev/null 2>&1; then
   echo "setup: raylib 6 not found and cannot be fetched without apt" >&2
@@ -84,12 +85,14 @@ fetchRaylibSource() {
 echo "setup: fetching raylib source"
 fetchRaylibSource testing || fetchRaylibSource unstable
 tarball=$(ls "$work"/src/raylib_*.orig.tar.* | head -n 1)
-mkdir -p "$work/raylib"
-tar -xf "$tarball" -C "$work/raylib" --strip-components=1
-grep -q 'RAYLIB_VERSION_MAJOR 6' "$work/raylib/src/raylib.h" || echo "setup: warning: this raylib is not version 6"
+rm -rf "$prefix/raylib-src"
+mkdir -p "$prefix/raylib-src"
+tar -xf "$tarball" -C "$prefix/raylib-src" --strip-components=1
+grep -q 'RAYLIB_VERSION_MAJOR 6' "$prefix/raylib-src/src/raylib.h" || echo "setup: warning: this raylib is not version 6"
+[ -z "${onlySource:-}" ] || exit 0
 
 echo "setup: building raylib"
-cmake -S "$work/raylib" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DPLATFORM=SDL \
+cmake -S "$prefix/raylib-src" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DPLATFORM=SDL \
   -DBUILD_EXAMPLES=OFF -DBUILD_SHARED_LIBS=OFF \
   -DCMAKE_C_FLAGS="-DSUPPORT_SCREEN_CAPTURE=0 -DSUPPORT_GIF_RECORDING=0" \
   -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null

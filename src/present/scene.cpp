@@ -2,6 +2,7 @@
 
 #include "present/screens.h"
 #include "shell/assets.h"
+#include "shell/frame_pacing.h"
 #include "shell/match_state.h"
 #include "world/entity.h"
 
@@ -140,6 +141,7 @@ void drawScene()
     drawWorld();
     EndMode2D();
     EndDrawing();
+    endFrame();
 }
 
 void drawSceneShaded()
@@ -159,4 +161,5 @@ void drawSceneShaded()
                    Vector2{0.0f, 0.0f}, WHITE);
     EndShaderMode();
     EndDrawing();
+    endFrame();
 }

@@ -143,7 +143,7 @@ void drawHud()
     drawText(bubbleFont, textBuffer, 996.0f, 28.0f, 2, TEXT_WHITE);
 
     // The orange key names overprint the dark line character for character.
-    drawText(squareFont, "ARROW KEYS - ADJUST AIM       Z - HEAVY SWING       X - LIGHT SWING", 80.0f, 944.0f, 3,
+    drawText(squareFont, "ARROW KEYS - ADJUST AIM       Z - LIGHT SWING       X - HEAVY SWING", 80.0f, 944.0f, 3,
              Fade(TEXT_BLACK, 0.75f));
     drawText(squareFont, "ARROW KEYS                    Z                     X", 80.0f, 944.0f, 3, TEXT_ORANGE);
 }

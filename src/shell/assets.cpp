@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "shell/frame_pacing.h"
+
 Shader distortShader;
 int secondsLoc;
 int strengthLoc;
@@ -94,7 +96,7 @@ void startUp()
 {
     InitWindow(1280, 960, "KV-412 - Bottlebat");
     InitAudioDevice();
-    SetTargetFPS(60);
+    startFramePacing();
     HideCursor();
 
     distortShader = LoadShader(nullptr, "shader/chroma.fs");

@@ -69,7 +69,7 @@ TEST_F(Screens, HudShowsLevelPitchesAndScore)
         EXPECT_EQ(t[4].x, 1052.0f);
         EXPECT_EQ(t[5].text, c.scoreText);
         EXPECT_EQ(t[5].x, 996.0f);
-        EXPECT_EQ(t[6].text, "ARROW KEYS - ADJUST AIM       Z - HEAVY SWING       X - LIGHT SWING");
+        EXPECT_EQ(t[6].text, "ARROW KEYS - ADJUST AIM       Z - LIGHT SWING       X - HEAVY SWING");
         EXPECT_EQ(t[7].text, "ARROW KEYS                    Z                     X");
         EXPECT_EQ(t[6].size, 15.0f);
         EXPECT_EQ(t[6].x, 80.0f);

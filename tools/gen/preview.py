@@ -222,7 +222,7 @@ def room_mock(pics):
     # the controls line: black at 75%, key names over-printed in orange
     sq = pics["3x_square.png"]
     recs = fonts.parse_font_sheet(sq.get, sq.w, sq.h)
-    for line, tint, a in (("ARROW KEYS - ADJUST AIM       Z - HEAVY SWING       X - LIGHT SWING", (0, 0, 0), 0.75),
+    for line, tint, a in (("ARROW KEYS - ADJUST AIM       Z - LIGHT SWING       X - HEAVY SWING", (0, 0, 0), 0.75),
                           ("ARROW KEYS                    Z                     X", (255, 161, 0), 1.0)):
         for i, ch in enumerate(line):
             if ch == " ":
