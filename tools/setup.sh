@@ -9,7 +9,7 @@ prefix="$root/.deps"
 
 packages=(build-essential cmake pkg-config dpkg-dev libsdl2-dev libgl1-mesa-dev libx11-dev
           libgtest-dev libbenchmark-dev xvfb xdotool imagemagick x11-utils python3 pulseaudio-utils
-          pulseaudio)
+          pulseaudio python3-numpy)
 
 asRoot() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
