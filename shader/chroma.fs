@@ -1,10 +1,16 @@
 #version 330
 
-// Drunk vision. The whole frame sways, ripples a little, and the red and
-// blue channels drift apart from green. `strength` comes from the game:
-// 0.00045 after the first drink up to 0.00135 when the batter is legless,
-// so k below runs from 0.1 (barely there) to 1.0 (seeing double).
-// The split stays small next to the ball so a pitch can still be followed.
+// Drunk vision. `strength` comes from the game: 0.00045 after the first
+// drink up to 0.00135 when the batter is legless, so k below runs from 0.1
+// to 1.0. The drink is carried by slow movement, not by a broken picture:
+// the view wobbles and breathes, a soft blurred ghost drifts beside it, the
+// edges darken, and the red and blue channels part by only 1 px at the first
+// drink and 3 px at the last, so the ball, the batter and the HUD numbers
+// stay readable all the way.
+//
+// The generator also writes a WebGL 1 twin of this file for the browser
+// build: it swaps the declarations and texture calls, and replaces the
+// frame-size lookup below with the fixed 1280 x 960 frame.
 
 in vec2 fragTexCoord;
 in vec4 fragColor;
@@ -16,6 +22,17 @@ uniform float strength;
 
 out vec4 finalColor;
 
+// A blurred look at the frame: five taps in a small cross.
+vec3 soft(vec2 uv, vec2 texel, float spread)
+{
+    vec3 c = texture(texture0, uv).rgb * 0.4;
+    c += texture(texture0, uv + vec2(spread, 0.0) * texel).rgb * 0.15;
+    c += texture(texture0, uv - vec2(spread, 0.0) * texel).rgb * 0.15;
+    c += texture(texture0, uv + vec2(0.0, spread) * texel).rgb * 0.15;
+    c += texture(texture0, uv - vec2(0.0, spread) * texel).rgb * 0.15;
+    return c;
+}
+
 void main()
 {
     float k = clamp((strength - 0.00035) / 0.001, 0.0, 1.0);
@@ -23,27 +40,36 @@ void main()
     vec2 uv = fragTexCoord;
     float t = seconds;
 
-    // Slow sway of the whole view (up to about 6 px) plus a finer ripple
-    // that only shows once the batter is well gone.
+    // Breathing: the view swells and settles about once every four seconds.
+    float breath = sin(t * 1.55);
+    uv = 0.5 + (uv - 0.5) * (1.0 - 0.006 * k * (0.5 + 0.5 * breath));
+
+    // Slow wobble of the whole view, up to about 10 px at the top level, and
+    // a long-wave ripple on top once the batter is well gone.
     vec2 sway = vec2(sin(t * 0.83 + uv.y * 2.7), cos(t * 0.61 + uv.x * 2.1));
-    vec2 ripple = vec2(sin(uv.y * 21.0 + t * 2.3), sin(uv.x * 17.0 - t * 1.9));
-    uv += (sway * 6.0 * k + ripple * 2.5 * k * k) * texel;
+    vec2 ripple = vec2(sin(uv.y * 9.0 + t * 1.3), sin(uv.x * 7.0 - t * 1.1));
+    uv += (sway * 10.0 * k + ripple * 3.0 * k * k) * texel;
 
-    // Colour split: a direction that turns slowly, a length that breathes.
-    // About 2 px at k = 0.1, 9 to 12 px at k = 1.
-    float a = t * 0.47;
-    vec2 dir = vec2(cos(a), 0.6 * sin(a * 1.3));
-    float len = (1.0 + 11.0 * k) * (0.8 + 0.2 * sin(t * 1.7));
+    // Colour split: a slowly turning direction, 1 px at k = 0.1, 3 px at k = 1.
+    float a = t * 0.37;
+    vec2 dir = vec2(cos(a), 0.5 * sin(a * 1.3));
+    float len = (0.78 + 2.2 * k) * (0.9 + 0.1 * breath);
     vec2 off = dir * len * texel;
-
     float r = texture(texture0, uv + off).r;
     float g = texture(texture0, uv).g;
     float b = texture(texture0, uv - off).b;
+    vec3 col = vec3(r, g, b);
 
-    // A faint warm ghost of the picture, offset the other way, for a hint
-    // of double vision at the top levels.
-    vec3 ghost = texture(texture0, uv + vec2(off.y, -off.x) * 0.8).rgb;
-    vec3 col = mix(vec3(r, g, b), ghost, 0.18 * k * k);
+    // Double vision: a soft, blurred ghost that drifts out and back, up to
+    // about 18 px away, never strong enough to hide what is in front.
+    vec2 drift = vec2(sin(t * 0.71), cos(t * 0.53)) * (3.0 + 15.0 * k) * (0.6 + 0.4 * breath);
+    vec3 ghost = soft(uv + drift * texel, texel, 1.5 + 2.5 * k);
+    col = mix(col, ghost, 0.06 + 0.30 * k);
+
+    // The edges of the view darken, a little more on each breath in.
+    vec2 e = (fragTexCoord - 0.5) * vec2(1.0, 0.8);
+    float edge = smoothstep(0.25, 0.72, length(e));
+    col *= 1.0 - edge * k * (0.5 + 0.1 * breath);
 
     finalColor = vec4(col * colDiffuse.rgb * fragColor.rgb, 1.0);
 }

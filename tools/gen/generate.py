@@ -70,6 +70,39 @@ def check_fonts(pics):
             raise SystemExit("%s: expected 95 glyphs of %dx%d, got %d" % (name, cw, ch, len(recs)))
 
 
+# The browser build's frame is always the game's 1280 x 960.
+WEB_TEXEL = "vec2 texel = vec2(1.0 / 1280.0, 1.0 / 960.0);"
+
+
+def web_shader(src):
+    """The drunk shader for WebGL 1 (GLSL ES 1.00), from the desktop source:
+    precision line, varyings, texture2D, gl_FragColor, and a fixed texel
+    size in place of textureSize. Every swap must find its target, so a
+    change to the desktop source that the twin cannot follow stops the build."""
+    swaps = [
+        ("#version 330\n", "#version 100\n\n"
+         "// Generated from tools/gen/shader/chroma.fs for the browser build (WebGL 1).\n"
+         "#ifdef GL_FRAGMENT_PRECISION_HIGH\n"
+         "// The clock runs for minutes: keep its sines smooth where the GPU can.\n"
+         "precision highp float;\n#else\nprecision mediump float;\n#endif\n"),
+        ("in vec2 fragTexCoord;", "varying vec2 fragTexCoord;"),
+        ("in vec4 fragColor;", "varying vec4 fragColor;"),
+        ("out vec4 finalColor;\n\n", ""),
+        ("vec2 texel = 1.0 / vec2(textureSize(texture0, 0));", WEB_TEXEL),
+        ("texture(texture0,", "texture2D(texture0,"),
+        ("finalColor = ", "gl_FragColor = "),
+    ]
+    for old, new in swaps:
+        if old not in src:
+            raise SystemExit("chroma.fs: the WebGL twin cannot find %r" % old.strip())
+        src = src.replace(old, new)
+    for line in src.splitlines():
+        code = line.split("//", 1)[0]
+        if any(w in code for w in ("textureSize", "finalColor", "texture(")) or code.startswith(("in ", "out ")):
+            raise SystemExit("chroma.fs: %r left in the WebGL twin" % line.strip())
+    return src
+
+
 def write_file(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
@@ -94,6 +127,9 @@ def main(argv=None):
     shader_src = os.path.join(HERE, "shader", "chroma.fs")
     os.makedirs(os.path.join(out, "shader"), exist_ok=True)
     shutil.copyfile(shader_src, os.path.join(out, "shader", "chroma.fs"))
+    with open(shader_src) as f:
+        web = web_shader(f.read())
+    write_file(os.path.join(out, "shader", "chroma_web.fs"), web.encode())
 
     if args.sheet or os.path.samefile(out, ROOT):
         art = os.path.join(ROOT, "docs", "art")

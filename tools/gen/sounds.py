@@ -26,20 +26,27 @@ def mix_into(dst, src, at=0.0, gain=1.0):
     return dst
 
 
-def env_exp(n, decay_sec, attack_sec=0.0):
+def env_exp(n, decay_sec, attack_sec=0.0, tail_sec=0.006):
+    """Exponential decay after a linear attack. The last tail_sec (at most
+    half the length) rounds off to zero with a half cosine, so a partial
+    that is cut short never ends on a click."""
     out = []
     a = max(1, int(attack_sec * RATE))
     k = 1.0 / max(1e-6, decay_sec * RATE)
+    tail = max(1, min(n // 2, int(tail_sec * RATE)))
     for i in range(n):
         e = math.exp(-(i - a) * k) if i >= a else i / a
+        left = n - 1 - i
+        if left < tail:
+            e *= 0.5 - 0.5 * math.cos(math.pi * left / tail)
         out.append(e)
     return out
 
 
-def tone(freq, sec, decay, wave="sine", attack=0.002, sweep_to=None, phase=0.0):
+def tone(freq, sec, decay, wave="sine", attack=0.002, sweep_to=None, phase=0.0, tail_sec=0.006):
     """A tone with an exponential decay; optional exponential pitch sweep."""
     n = int(sec * RATE)
-    env = env_exp(n, decay, attack)
+    env = env_exp(n, decay, attack, tail_sec)
     out = []
     ph = phase
     for i in range(n):
@@ -165,26 +172,26 @@ def blip_cancel():
     return finish(lowpass(t, 2500), 0.66)
 
 
-def bat_crack(seed, body, ring, snap, length=0.32):
-    """Wood bat on ball: a hard snap of noise, a click, then the woody body
-    resonance (a few inharmonic modes) with a touch of band-limited rattle."""
+def bat_crack(seed, body, snap, flam=0.0, grain=0.0, length=0.13):
+    """Wood bat on ball: a sharp snap of noise in the 2-5 kHz band, a hard
+    click, and the short dead knock of the wood (three inharmonic modes
+    between 200 and 800 Hz) that is gone within about a tenth of a second.
+    `flam` adds a second, smaller snap that many ms later (a split crack),
+    `grain` a little band of woody rattle."""
     rnd = random.Random(seed)
-    n = int(length * RATE)
-    out = [0.0] * n
-    # the snap: very short bright noise burst
-    sn = highpass(noise(0.012, rnd), snap)
-    mix_into(out, shape(sn, env_exp(len(sn), 0.0025)), 0.0, 1.4)
-    # click of the ball
-    mix_into(out, tone(body * 4.1, 0.02, 0.004, attack=0.0002), 0.0, 0.6)
-    # wood body: modes with short decays
-    freqs = [body, body * 2.31, body * 3.9, ring]
-    decays = [0.055, 0.035, 0.02, 0.09]
-    gains = [0.9, 0.55, 0.35, 0.25]
-    mix_into(out, modes(freqs, decays, gains, length, rnd), 0.0005, 1.0)
-    # woody rattle
-    rn = bandpass(noise(length, rnd), body * 1.7, 2.5)
-    mix_into(out, shape(rn, env_exp(len(rn), 0.03)), 0.0, 1.5)
-    return finish(soft_clip(out, 1.6), 0.84, fade_in=0.0005, fade_out=0.03)
+    out = [0.0] * int(length * RATE)
+    sn = bandpass(noise(0.016, rnd), snap, 1.4)
+    mix_into(out, shape(sn, env_exp(len(sn), 0.003, 0.0002, 0.004)), 0.0, 9.0)
+    mix_into(out, tone(snap * 1.18, 0.012, 0.003, attack=0.0001, tail_sec=0.004), 0.0, 1.0)
+    if flam:
+        fl = bandpass(noise(0.012, rnd), snap * 0.8, 1.6)
+        mix_into(out, shape(fl, env_exp(len(fl), 0.0025, 0.0002, 0.004)), flam, 5.0)
+    freqs = [body, body * 1.47, min(800.0, body * 2.09)]
+    mix_into(out, modes(freqs, [0.016, 0.011, 0.008], [1.0, 0.6, 0.35], 0.11, rnd), 0.0004, 0.9)
+    if grain:
+        rn = bandpass(noise(0.06, rnd), body * 1.25, 2.0)
+        mix_into(out, shape(rn, env_exp(len(rn), 0.012, 0.001)), 0.002, grain)
+    return finish(soft_clip(out, 1.8), 0.72, fade_in=0.0003, fade_out=0.008)
 
 
 def thud():
@@ -192,31 +199,34 @@ def thud():
     out = tone(95, 0.22, 0.05, attack=0.001, sweep_to=48)
     lp = lowpass(noise(0.22, rnd), 400)
     mix_into(out, shape(lp, env_exp(len(lp), 0.03)), 0.0, 2.0)
-    return finish(out, 0.62, fade_in=0.001, fade_out=0.04)
+    return finish(out, 0.37, fade_in=0.001, fade_out=0.04)
 
 
 def glass_crack(seed, length, crackles, base):
-    """Splintering glass: a sharp impact, then a run of tiny ticks as the
-    crack spreads, each ringing at a high inharmonic pitch."""
+    """The back glass giving way: a hard impact, a bright spray of shards
+    (dense high noise with many ringing ticks), and the pane's ring under
+    it. The game plays it at a low volume, so the file is packed as dense
+    and loud as it will go without touching full scale."""
     rnd = random.Random(seed)
     out = [0.0] * int(length * RATE)
-    imp = highpass(noise(0.02, rnd), 2500)
-    mix_into(out, shape(imp, env_exp(len(imp), 0.004)), 0.0, 1.2)
+    imp = highpass(noise(0.03, rnd), 2000)
+    mix_into(out, shape(imp, env_exp(len(imp), 0.008, 0.0003)), 0.0, 1.4)
+    spray = highpass(noise(length, rnd), 3500)
+    mix_into(out, shape(spray, env_exp(len(spray), length * 0.35, 0.002)), 0.0, 0.9)
     mix_into(out, modes([base, base * 1.53, base * 2.41, base * 3.3],
-                        [0.09, 0.07, 0.05, 0.04], [0.5, 0.4, 0.3, 0.2], length, rnd), 0.0, 0.8)
-    t = 0.01
+                        [0.12, 0.09, 0.07, 0.05], [0.5, 0.4, 0.3, 0.2], length, rnd), 0.0, 0.7)
+    t = 0.004
     for i in range(crackles):
-        t += rnd.expovariate(crackles / (length * 0.6))
-        if t > length - 0.06:
+        t += rnd.expovariate(crackles / (length * 0.7))
+        if t > length - 0.05:
             break
-        f = rnd.uniform(2500, 7500)
-        g = rnd.uniform(0.25, 0.8) * (1 - t / length)
-        tick = tone(f, 0.04, rnd.uniform(0.004, 0.012), attack=0.0003, phase=rnd.uniform(0, TAU))
+        f = rnd.uniform(2500, 8000)
+        g = rnd.uniform(0.4, 1.0) * (1 - t / length)
+        tick = tone(f, 0.04, rnd.uniform(0.005, 0.014), attack=0.0003, phase=rnd.uniform(0, TAU))
         mix_into(out, tick, t, g)
-        hn = highpass(noise(0.006, rnd), 3000)
-        mix_into(out, shape(hn, env_exp(len(hn), 0.0015)), t, g * 0.8)
-    # played quietly in game: squeeze it so it stays audible
-    return finish(soft_clip(out, 2.5), 0.89, fade_in=0.0005, fade_out=0.03)
+        hn = highpass(noise(0.008, rnd), 3000)
+        mix_into(out, shape(hn, env_exp(len(hn), 0.002)), t, g)
+    return finish(soft_clip(out, 4.0), 0.97, fade_in=0.0005, fade_out=0.03)
 
 
 def gulp():
@@ -237,10 +247,10 @@ def gulp():
     mix_into(out, b, 0.17, 0.9)
     nn = lowpass(noise(0.05, rnd), 900)
     mix_into(out, shape(nn, env_exp(len(nn), 0.012)), 0.17, 0.6)
-    return finish(out, 0.62, fade_in=0.004, fade_out=0.03)
+    return finish(out, 0.50, fade_in=0.004, fade_out=0.03)
 
 
-def crash(seed, length, clinks, noise_gain, tin=False, peak=0.55):
+def crash(seed, length, clinks, noise_gain, tin=False, peak=0.23):
     """Things falling off a shelf: a noisy smash followed by a spray of
     glassy clinks (or the hollow ring and rattle of a can)."""
     rnd = random.Random(seed)
@@ -277,7 +287,7 @@ def door_chime():
         ring = modes([f, f * 2.0, f * 2.76, f * 5.4, f * 0.5],
                      [0.45, 0.25, 0.18, 0.07, 0.5], [0.6, 0.25, 0.2, 0.1, 0.15], 1.2 - t, rnd)
         mix_into(out, ring, t, 1.0)
-    return finish(out, 0.60, fade_in=0.001, fade_out=0.1)
+    return finish(out, 0.36, fade_in=0.001, fade_out=0.1)
 
 
 def door_slide():
@@ -302,24 +312,24 @@ def door_slide():
     mix_into(out, shape(rumble, env), 0.0, 3.0)
     bump = tone(110, 0.1, 0.025, attack=0.001, sweep_to=70)
     mix_into(out, bump, 0.5, 0.35)
-    return finish(out, 0.55, fade_in=0.01, fade_out=0.03)
+    return finish(out, 0.45, fade_in=0.01, fade_out=0.03)
 
 
 def all_sounds():
     return {
         "002": blip_confirm(),
         "003": blip_cancel(),
-        "004": bat_crack(4, 430, 1700, 2500),
-        "005": bat_crack(5, 520, 2100, 3200, 0.30),
-        "006": bat_crack(6, 380, 1500, 2000, 0.36),
-        "007": bat_crack(7, 610, 2500, 4000, 0.28),
+        "004": bat_crack(4, 330, 3000),
+        "005": bat_crack(5, 470, 4300, grain=0.5),
+        "006": bat_crack(6, 250, 2300, flam=0.007),
+        "007": bat_crack(7, 600, 3600, flam=0.004, grain=0.9),
         "008": thud(),
-        "009": glass_crack(9, 0.55, 22, 3200),
-        "010": glass_crack(10, 0.45, 14, 4100),
+        "009": glass_crack(9, 0.6, 70, 3200),
+        "010": glass_crack(10, 0.5, 50, 4100),
         "011": gulp(),
         "020": crash(20, 1.0, 14, 0.9),
         "021": crash(21, 0.8, 9, 1.2),
-        "022": crash(22, 0.7, 4, 0.5, tin=True, peak=0.34),
+        "022": crash(22, 0.7, 4, 0.5, tin=True, peak=0.15),
         "023": crash(23, 1.2, 20, 0.7),
         "024": door_chime(),
         "025": door_slide(),
