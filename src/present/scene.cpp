@@ -4,6 +4,7 @@
 #include "shell/assets.h"
 #include "shell/frame_pacing.h"
 #include "shell/match_state.h"
+#include "shell/window.h"
 #include "world/entity.h"
 
 Camera2D camera = {{640.0f, 480.0f}, {640.0f, 480.0f}, 0.0f, 1.0f};
@@ -131,35 +132,57 @@ void drawWorld()
     if (!gameOver && screenMode >= SCREEN_PLAY) drawHud();
 }
 
-} // namespace
-
-void drawScene()
+// Draws the room into the composed 1280 x 960 picture.
+void composeFrame()
 {
-    applyScreenShake();
-    BeginDrawing();
-    BeginMode2D(camera);
-    drawWorld();
-    EndMode2D();
-    EndDrawing();
-    endFrame();
-}
-
-void drawSceneShaded()
-{
-    applyScreenShake();
     BeginTextureMode(sceneTarget);
     BeginMode2D(camera);
     drawWorld();
     EndMode2D();
     EndTextureMode();
+}
 
+// Puts the composed picture on the screen, through the drunk shader or not.
+void showComposedFrame(bool shaded)
+{
     BeginDrawing();
-    BeginShaderMode(distortShader);
-    const Texture2D &frame = sceneTarget.texture;
-    // Render targets come out upside down; the negative height turns them right way up.
-    DrawTextureRec(frame, Rectangle{0.0f, 0.0f, static_cast<float>(frame.width), -static_cast<float>(frame.height)},
-                   Vector2{0.0f, 0.0f}, WHITE);
-    EndShaderMode();
+    // The bars around a letterboxed picture; a window of the picture's own size has none.
+    if (!windowShowsFrameAsIs()) ClearBackground(BLACK);
+    if (shaded) BeginShaderMode(distortShader);
+    showFrame(sceneTarget);
+    if (shaded) EndShaderMode();
     EndDrawing();
+}
+
+// Between two frames: the window's own keys, then the platform's wait.
+void finishFrame()
+{
+    followFullscreenKeys();
     endFrame();
+}
+
+} // namespace
+
+void drawScene()
+{
+    applyScreenShake();
+    if (windowShowsFrameAsIs()) {
+        BeginDrawing();
+        BeginMode2D(camera);
+        drawWorld();
+        EndMode2D();
+        EndDrawing();
+    } else {
+        composeFrame();
+        showComposedFrame(false);
+    }
+    finishFrame();
+}
+
+void drawSceneShaded()
+{
+    applyScreenShake();
+    composeFrame();
+    showComposedFrame(true);
+    finishFrame();
 }

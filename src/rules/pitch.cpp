@@ -6,6 +6,7 @@
 #include "rules/drinks.h"
 #include "present/scene.h"
 #include "shell/assets.h"
+#include "shell/input.h"
 #include "shell/match_state.h"
 #include "world/behaviours.h"
 #include "world/entity.h"
@@ -148,8 +149,8 @@ void showPose(bool swinging)
         setBatterCell(aimInput == 1 ? 4 : aimInput == 2 ? 5 : 3);
     } else {
         int cell = 0;
-        if (IsKeyDown(KEY_UP)) cell = 1;
-        if (IsKeyDown(KEY_DOWN)) cell = 2;
+        if (aimUpHeld()) cell = 1;
+        if (aimDownHeld()) cell = 2;
         setBatterCell(cell);
     }
     if (isPoolIndex(batter) && entityPool[batter].brain == BRAIN_DRINKING) setBatterCell(CELL_BATTER_DRINKING);
@@ -159,9 +160,9 @@ void swing(bool heavy)
 {
     swingTaken = 1;
     swingCooldown = SWING_FRAMES;
-    if (batContact(heavy, IsKeyDown(KEY_UP), IsKeyDown(KEY_DOWN), activeBall) == 1) shakeFrames = 20;
-    if (IsKeyDown(KEY_UP)) aimInput = 1;
-    if (IsKeyDown(KEY_DOWN)) aimInput = 2;
+    if (batContact(heavy, aimUpHeld(), aimDownHeld(), activeBall) == 1) shakeFrames = 20;
+    if (aimUpHeld()) aimInput = 1;
+    if (aimDownHeld()) aimInput = 2;
 }
 
 } // namespace
@@ -178,10 +179,10 @@ void handleSwingInput()
         showPose(true);
         return;
     }
-    // Both keys are read as held and tested one after the other: X and Z
+    // Both swings are read as held and tested one after the other: heavy and light
     // together make a heavy and then a light contact on the same frame.
-    if (IsKeyDown(KEY_X)) swing(true);
-    if (IsKeyDown(KEY_Z)) swing(false);
+    if (heavySwingHeld()) swing(true);
+    if (lightSwingHeld()) swing(false);
     showPose(swingCooldown != 0);
 }
 

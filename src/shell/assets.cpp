@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "shell/frame_pacing.h"
+#include "shell/window.h"
 
 Shader distortShader;
 int secondsLoc;
@@ -94,7 +95,7 @@ const SoundFile soundFiles[] = {
 
 void startUp()
 {
-    InitWindow(1280, 960, "KV-412 - Bottlebat");
+    openWindow();
     InitAudioDevice();
     startFramePacing();
     HideCursor();
@@ -102,7 +103,7 @@ void startUp()
     distortShader = LoadShader(nullptr, "shader/chroma.fs");
     secondsLoc = GetShaderLocation(distortShader, "seconds");
     strengthLoc = GetShaderLocation(distortShader, "strength");
-    sceneTarget = LoadRenderTexture(1280, 960);
+    sceneTarget = LoadRenderTexture(FRAME_WIDTH, FRAME_HEIGHT);
 
     for (const TextureFile &file : textureFiles) *file.texture = LoadTexture(file.path);
     bubbleFont = LoadFont("gfx/16x_bubble.png");

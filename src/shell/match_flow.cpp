@@ -6,6 +6,7 @@
 #include "rules/racks.h"
 #include "shell/assets.h"
 #include "shell/frame_step.h"
+#include "shell/input.h"
 #include "shell/match_state.h"
 #include "world/behaviours.h"
 #include "world/entity.h"
@@ -23,27 +24,27 @@ int spawnWithShadow(float x, int cell)
     return body;
 }
 
-void confirm(int key)
+void confirm()
 {
-    waitForPress(key);
-    waitForRelease(key);
+    waitForPress(confirmHeld);
+    waitForRelease(confirmHeld);
     PlaySound(soundBank[SOUND_CONFIRM]);
 }
 
 } // namespace
 
-void waitForPress(int key)
+void waitForPress(bool (*held)())
 {
     do {
         frameStep();
-    } while (!IsKeyDown(key));
+    } while (!held());
 }
 
-void waitForRelease(int key)
+void waitForRelease(bool (*held)())
 {
     do {
         frameStep();
-    } while (IsKeyDown(key));
+    } while (held());
 }
 
 void buildScene()
@@ -118,9 +119,9 @@ void runGameOver()
     screenMode = SCREEN_GAME_OVER;
     camera.rotation = 0.0f;
     camera.zoom = 1.0f;
-    waitForPress(KEY_Z);
+    waitForPress(confirmHeld);
     PlaySound(soundBank[SOUND_CONFIRM]);
-    waitForRelease(KEY_Z);
+    waitForRelease(confirmHeld);
 }
 
 void runMatchFlow()
@@ -129,7 +130,7 @@ void runMatchFlow()
         resetMatch();
         buildScene();
 
-        confirm(KEY_Z);
+        confirm();
         // A short pause with the title still up after the confirm.
         do {
             titleAlpha = titleAlpha - 0.025f;
@@ -138,7 +139,7 @@ void runMatchFlow()
 
         if (instructionsSeen == 0) {
             screenMode = SCREEN_INSTRUCTIONS;
-            confirm(KEY_Z);
+            confirm();
             do {
                 instructionsAlpha = instructionsAlpha - 0.04f;
                 frameStep();

@@ -2,8 +2,9 @@
 #pragma once
 
 void runMatchFlow(); // never returns
-void waitForPress(int key);
-void waitForRelease(int key);
+// Step frames until the control reads held (press) or no longer held (release); at least one.
+void waitForPress(bool (*held)());
+void waitForRelease(bool (*held)());
 void buildScene();
 void startPlay();
 void playMatch();

@@ -35,8 +35,10 @@ TEST_F(StartUp, OpensTheWindowAndLoadsEverythingInOrder)
     startUp();
     std::vector<std::string> order;
     for (const fake::Call &c : fake::calls) order.push_back(c.fn);
-    const std::vector<std::string> head(order.begin(), order.begin() + 9);
-    EXPECT_EQ(head, (std::vector<std::string>{"InitWindow", "InitAudioDevice", "SetTargetFPS", "HideCursor",
+    const std::vector<std::string> head(order.begin(), order.begin() + 11);
+    // On a monitor that holds it, the window keeps the game's size and only becomes resizable.
+    EXPECT_EQ(head, (std::vector<std::string>{"InitWindow", "SetWindowState", "SetWindowMinSize", "InitAudioDevice",
+                                              "SetTargetFPS", "HideCursor",
                                               "LoadShader", "GetShaderLocation", "GetShaderLocation",
                                               "LoadRenderTexture", "LoadTexture"}));
 

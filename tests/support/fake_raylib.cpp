@@ -14,9 +14,21 @@ std::deque<int> scriptedRandom;
 std::function<int(int, int)> randomFallback;
 std::function<void(long)> onFrameEnd;
 std::vector<int> randomRequests;
+int renderWidth = 1280, renderHeight = 960;
+int monitorWidth = 1920, monitorHeight = 1080;
+bool fullscreen = false;
 
 namespace {
 bool keys[512];
+bool keysPressed[512];
+constexpr int PADS = 4;
+constexpr int PAD_BUTTONS = 32;
+constexpr int PAD_AXES = 8;
+bool padPresent[PADS];
+bool padButtons[PADS][PAD_BUTTONS];
+float padAxes[PADS][PAD_AXES];
+int windowedWidth = 1280, windowedHeight = 960;
+bool validPad(int pad) { return pad >= 0 && pad < PADS; }
 unsigned int nextId = 1;
 std::map<unsigned int, std::string> texturePaths;
 std::map<unsigned int, std::string> soundPaths;
@@ -72,7 +84,27 @@ void setKey(int key, bool down)
 {
     if (key >= 0 && key < 512) keys[key] = down;
 }
-void releaseAllKeys() { memset(keys, 0, sizeof keys); }
+void releaseAllKeys()
+{
+    memset(keys, 0, sizeof keys);
+    memset(keysPressed, 0, sizeof keysPressed);
+}
+void pressKey(int key)
+{
+    if (key >= 0 && key < 512) keysPressed[key] = true;
+}
+void plugGamepad(int pad, bool present)
+{
+    if (validPad(pad)) padPresent[pad] = present;
+}
+void setGamepadButton(int pad, int button, bool down)
+{
+    if (validPad(pad) && button >= 0 && button < PAD_BUTTONS) padButtons[pad][button] = down;
+}
+void setGamepadAxis(int pad, int axis, float value)
+{
+    if (validPad(pad) && axis >= 0 && axis < PAD_AXES) padAxes[pad][axis] = value;
+}
 bool keyDown(int key) { return key >= 0 && key < 512 && keys[key]; }
 
 void reset()
@@ -86,6 +118,14 @@ void reset()
     onFrameEnd = nullptr;
     randomRequests.clear();
     releaseAllKeys();
+    memset(padPresent, 0, sizeof padPresent);
+    memset(padButtons, 0, sizeof padButtons);
+    memset(padAxes, 0, sizeof padAxes);
+    renderWidth = windowedWidth = 1280;
+    renderHeight = windowedHeight = 960;
+    monitorWidth = 1920;
+    monitorHeight = 1080;
+    fullscreen = false;
 }
 
 std::vector<Call> callsNamed(const std::string &fn)
@@ -156,6 +196,66 @@ void HideCursor(void) { record("HideCursor"); }
 float GetFrameTime(void) { return 1.0f / 60.0f; }
 
 bool IsKeyDown(int key) { return fake::keyDown(key); }
+bool IsKeyPressed(int key)
+{
+    if (key < 0 || key >= 512 || !fake::keysPressed[key]) return false;
+    fake::keysPressed[key] = false;
+    return true;
+}
+
+bool IsGamepadAvailable(int gamepad) { return fake::validPad(gamepad) && fake::padPresent[gamepad]; }
+bool IsGamepadButtonDown(int gamepad, int button)
+{
+    return fake::validPad(gamepad) && button >= 0 && button < fake::PAD_BUTTONS && fake::padButtons[gamepad][button];
+}
+float GetGamepadAxisMovement(int gamepad, int axis)
+{
+    return fake::validPad(gamepad) && axis >= 0 && axis < fake::PAD_AXES ? fake::padAxes[gamepad][axis] : 0.0f;
+}
+
+void SetWindowState(unsigned int flags) { record("SetWindowState", "", 0, {static_cast<float>(flags)}); }
+void SetWindowMinSize(int width, int height)
+{
+    record("SetWindowMinSize", "", 0, {static_cast<float>(width), static_cast<float>(height)});
+}
+void SetWindowSize(int width, int height)
+{
+    record("SetWindowSize", "", 0, {static_cast<float>(width), static_cast<float>(height)});
+    fake::renderWidth = fake::windowedWidth = width;
+    fake::renderHeight = fake::windowedHeight = height;
+}
+void SetWindowPosition(int x, int y) { record("SetWindowPosition", "", 0, {static_cast<float>(x), static_cast<float>(y)}); }
+void ToggleBorderlessWindowed(void)
+{
+    record("ToggleBorderlessWindowed");
+    fake::fullscreen = !fake::fullscreen;
+    fake::renderWidth = fake::fullscreen ? fake::monitorWidth : fake::windowedWidth;
+    fake::renderHeight = fake::fullscreen ? fake::monitorHeight : fake::windowedHeight;
+}
+void *GetWindowHandle(void) { return nullptr; }
+int GetRenderWidth(void) { return fake::renderWidth; }
+int GetRenderHeight(void) { return fake::renderHeight; }
+int GetCurrentMonitor(void) { return 0; }
+Vector2 GetMonitorPosition(int monitor)
+{
+    (void)monitor;
+    return Vector2{0.0f, 0.0f};
+}
+int GetMonitorWidth(int monitor)
+{
+    (void)monitor;
+    return fake::monitorWidth;
+}
+int GetMonitorHeight(int monitor)
+{
+    (void)monitor;
+    return fake::monitorHeight;
+}
+void ClearBackground(Color color) { record("ClearBackground", "", 0, {}, color); }
+void SetTextureFilter(Texture2D texture, int filter)
+{
+    record("SetTextureFilter", "", texture.id, {static_cast<float>(filter)});
+}
 
 int GetRandomValue(int min, int max)
 {

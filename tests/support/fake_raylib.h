@@ -33,11 +33,23 @@ extern std::function<int(int, int)> randomFallback; // used when the script is e
 extern std::function<void(long)> onFrameEnd; // called at the end of every EndDrawing
 extern std::vector<int> randomRequests;      // every (min,max) pair asked, flattened, while recording
 
+// The window and the monitor it sits on; SetWindowSize and fullscreen change the window.
+extern int renderWidth, renderHeight;
+extern int monitorWidth, monitorHeight;
+extern bool fullscreen;
+
 void setKey(int key, bool down);
+// A key that goes down between two frames: IsKeyPressed answers true once.
+void pressKey(int key);
+// Controllers 0..3: plugged in or not, buttons held, stick positions.
+void plugGamepad(int pad, bool present);
+void setGamepadButton(int pad, int button, bool down);
+void setGamepadAxis(int pad, int axis, float value);
 void releaseAllKeys();
 bool keyDown(int key);
 
-// Clears calls, keys, scripted values and hooks; frame counter to 0.
+// Clears calls, keys, controllers, scripted values and hooks; frame counter to 0;
+// a 1280 x 960 window on a 1920 x 1080 monitor.
 void reset();
 
 // Helpers over the recorded calls.
