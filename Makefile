@@ -38,3 +38,42 @@ assets:
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) build-bench
+
+# The browser build: the same sources for raylib's web platform, compiled by Debian's emscripten
+# into one static folder, build-web/ (page, script, WebAssembly and the packed data files).
+WEB_BUILD := build-web
+WEB_SOURCES := $(wildcard src/*/*.cpp)
+WEB_OBJECTS := $(patsubst src/%.cpp,$(WEB_BUILD)/obj/%.o,$(WEB_SOURCES))
+WEB_DATA := $(wildcard gfx/* sfx/*) shader/chroma_web.fs
+# Debian's emscripten finds its JavaScript helpers only through NODE_PATH.
+WEB_CXX := NODE_PATH=/usr/share/nodejs em++
+WEB_CXXFLAGS := -O2 -std=c++17 -Wall -Wextra -ffp-contract=off -fno-fast-math -Isrc -I.deps/web/include
+# The game never returns from its loop: asyncify lets it hand control to the browser once a frame.
+WEB_LDFLAGS := -O2 -sUSE_GLFW=3 -sASYNCIFY -sALLOW_MEMORY_GROWTH=1 -sMINIFY_HTML=0 \
+  --shell-file web/shell.html --preload-file gfx --preload-file sfx \
+  --preload-file shader/chroma_web.fs@shader/chroma.fs
+
+.PHONY: web web-setup web-run web-test
+web: web-setup
+	@$(MAKE) --no-print-directory -j2 $(WEB_BUILD)/index.html
+
+web-setup:
+	@bash tools/setup-web.sh
+
+$(WEB_BUILD)/obj/%.o: src/%.cpp
+	@mkdir -p $(dir $@)
+	$(WEB_CXX) $(WEB_CXXFLAGS) -MMD -MP -c $< -o $@
+
+$(WEB_BUILD)/index.html: $(WEB_OBJECTS) .deps/web/lib/libraylib.a web/shell.html web/page.js $(WEB_DATA)
+	$(WEB_CXX) $(WEB_OBJECTS) .deps/web/lib/libraylib.a $(WEB_LDFLAGS) -o $@
+	cp web/page.js $(WEB_BUILD)/page.js
+
+-include $(WEB_OBJECTS:.o=.d)
+
+web-run: web
+	python3 tools/web/serve.py $(WEB_BUILD)
+
+web-test: web
+	python3 tests/web/test_web.py --site $(WEB_BUILD) --artifacts $(WEB_BUILD)/artifacts
+
+CHECK_TARGETS += web-test
