@@ -423,68 +423,142 @@ def draw_counter(c, rnd):
                 c.set(x, y, C("K"))
 
 
+# Racks as the game places them (texel column, bottom row, width): their
+# shadows are painted on the floor.
+RACKS = [(43, 95, 82), (149, 95, 69), (43, 123, 175), (43, 160, 64),
+         (132, 160, 86), (43, 188, 89), (156, 188, 62), (43, 216, 175)]
+RUNNER = (127, 143)      # rows of the aisle runner the pitch flies over
+FLOOR_VP = (150, -260)   # where the floorboards would meet, far above the room
+BOARD = 13               # board width at the front edge of the room
+
+
+def board_at(x, y):
+    """Which board a floor texel is on, and whether it sits on a seam: the
+    boards run toward the viewer and narrow gently toward the back."""
+    vx, vy = FLOOR_VP
+    s = (H - vy) / (y - vy)
+    xb = vx + (x - vx) * s
+    k = math.floor(xb / BOARD)
+    seam = (xb - k * BOARD) / s < 1.0
+    return k, seam
+
+
 def draw_floor(c, rnd):
-    """Floor boards running across the room: calm, dark wood so that the
-    characters and the items on the racks stand out against it. Each plank
-    takes one tone; planks grow darker toward the viewer, away from the
-    lamps, without any dithered gradient."""
+    """Floorboards running toward the viewer, a shade warmer and lighter
+    than the walls, lit near the back under the lamps and darker toward the
+    front; staggered plank ends; a woven runner along the aisle; soft
+    shadows under the racks."""
     y0 = BACK_FLOOR
-    board = 6
-    for by in range(y0, H, board):
-        depth_t = (by - y0) / (H - y0)
-        # plank ends, staggered from board to board
-        joints = []
-        x = -rnd.randrange(40)
-        while x < W:
-            x += rnd.randint(48, 90)
-            joints.append(x)
-        edges = [0] + [j for j in joints if 0 < j < W] + [W]
-        for k in range(len(edges) - 1):
-            p_dark = max(0.0, min(0.85, (depth_t - 0.3) * 1.4))
-            r = rnd.random()
-            if r < p_dark:
-                base, top, grain = C("n"), C("d"), C("k")
-            elif depth_t < 0.35 and r > 0.7:
-                base, top, grain = C("w"), C("W"), C("d")
-            else:
-                base, top, grain = C("d"), C("w"), C("n")
-            xa, xb = edges[k], edges[k + 1]
-            for y in range(by, min(H, by + board)):
-                for x in range(xa, xb):
-                    c.set(x, y, base)
-            if by + 1 < H:
-                c.hline(xa, xb - 1, by + 1, top)
-            for _ in range(max(1, (xb - xa) // 30)):
-                gx = rnd.randrange(xa, xb)
-                gy = by + 2 + rnd.randrange(board - 3)
-                for j in range(rnd.randint(8, 26)):
-                    if gx + j < xb and gy < H:
-                        c.set(gx + j, gy, grain)
-            if xb < W:
-                c.vline(xb, by + 1, min(H, by + board) - 1, C("k"))
-        c.hline(0, W - 1, by, C("k"))
+    tones = [("w", "d"), ("w", "d"), ("d", "w"), ("w", "W"), ("w", "d")]
+    joint_at = {}
+    for y in range(y0, H):
+        depth_t = (y - y0) / (H - y0)
+        for x in range(W):
+            k, seam = board_at(x, y)
+            if seam:
+                c.set(x, y, C("k"))
+                continue
+            if k not in joint_at:
+                r = random.Random(k * 7919 + 17)
+                joint_at[k] = (r.randrange(60), r.randint(44, 72), r.randrange(len(tones)))
+            off, every, tone = joint_at[k]
+            if (y - y0 + off) % every == 0:
+                c.set(x, y, C("k"))
+                continue
+            base, alt = tones[tone]
+            col = C(base)
+            # grain and a lighter lamp-lit band at the back
+            if (y - y0 + off) % every == 1:
+                col = C(alt)
+            elif depth_t < 0.15 and dither(x, y, 0.3 - depth_t * 2):
+                col = C("W") if base == "w" else C("w")
+            elif depth_t > 0.6 and dither(x, y, (depth_t - 0.6) * 0.8):
+                col = C("d") if base == "w" else C("n")
+            c.set(x, y, col)
+    draw_runner(c)
+    for col0, row, width in RACKS:
+        for i, dens in enumerate((0.75, 0.5, 0.25)):
+            for x in range(col0 + 2, col0 + width + 2):
+                if dither(x, row + i, dens):
+                    c.set(x, row + i, C("K"))
     # neon from the street spills onto the boards just inside the window
     for sx, col in ((62, "p"), (148, "c"), (196, "p")):
         for y in range(y0 + 2, y0 + 12):
             for x in (sx, sx + 1):
                 if (x + y) % 2 == 0:
                     c.blend(x, y, C(col, 70 - (y - y0) * 6))
-    # brass threshold in the doorway at the front edge: the controls line is
-    # printed across it, and dark text needs a light ground there too
-    for y in range(H - 4, H):
+    # brass sill in the doorway, just above the controls line
+    for y in range(H - 10, H - 6):
         for x in range(DOOR_X[0], DOOR_X[1]):
             c.set(x, y, C("h"))
-    c.hline(DOOR_X[0], DOOR_X[1] - 1, H - 5, C("K"))
-    c.hline(DOOR_X[0], DOOR_X[1] - 1, H - 4, C("H"))
-    for x in range(DOOR_X[0] + 3, DOOR_X[1], 8):
-        c.set(x, H - 2, C("w"))
+    c.hline(DOOR_X[0], DOOR_X[1] - 1, H - 11, C("K"))
+    c.hline(DOOR_X[0], DOOR_X[1] - 1, H - 10, C("H"))
     # skirting along the back wall
     c.hline(0, W - 1, y0, C("K"))
     c.hline(0, W - 1, y0 + 1, C("k"))
-    # side walls seen edge-on
+    draw_left_wall(c)
     for y in range(CEIL_ROWS, H):
-        c.set(0, y, C("K"))
         c.set(W - 1, y, C("K"))
+
+
+def draw_runner(c):
+    """A woven runner down the aisle: red and brass borders round a tan
+    body with a diamond pattern. Mid-light, never white, so the ball stays
+    the brightest thing on it."""
+    r0, r1 = RUNNER
+    x0, x1 = 2, CTR_RUN[0]
+    for y in range(r0, r1):
+        for x in range(x0, x1):
+            i = y - r0
+            if i == 0 or i == r1 - r0 - 1:
+                col = C("K")
+            elif i in (1, r1 - r0 - 2):
+                col = C("r")
+            elif i in (2, r1 - r0 - 3):
+                col = C("h")
+            else:
+                mid = (r0 + r1 - 1) / 2
+                d = abs((x % 12) - 6) + abs(y - mid)
+                col = C("W") if d in (4, 5) else (C("r") if d < 2 else C("t"))
+            c.set(x, y, col)
+    # fringe at the batter's end, shadow along the front edge
+    for y in range(r0 + 1, r1 - 1):
+        if y % 2:
+            c.set(x0 - 1, y, C("T"))
+    for x in range(x0, x1):
+        if dither(x, r1, 0.5):
+            c.set(x, r1, C("K"))
+
+
+LEFT_CORNER = 10         # the left wall meets the back wall at this column
+
+
+def left_wall_edge(y):
+    """How far the left wall reaches across a row, in texels (fractional):
+    all the way to the back corner above the floor line, then less and less
+    toward the front, where it meets the floor at the screen's edge."""
+    return LEFT_CORNER - max(0.0, (y - BACK_FLOOR) / 13.0)
+
+
+def draw_left_wall(c):
+    """The left wall closing the room, seen at an angle and in shade: dark
+    upright boards, a skirting along its foot and a brass chair rail that
+    both run down toward the viewer, and the corner post at the back."""
+    for y in range(CEIL_ROWS, H):
+        edge = left_wall_edge(y)
+        rail = LEFT_CORNER - (y - 30) / 14.0
+        for x in range(int(math.ceil(edge))):
+            col = C("k") if x % 3 == 0 else C("n")
+            if y >= BACK_FLOOR and x >= edge - 1.0:
+                col = C("K")                      # the seam to the floor
+            elif y >= BACK_FLOOR and x >= edge - 2.6:
+                col = C("d") if x >= edge - 1.8 else C("w")   # skirting
+            elif rail - 0.9 <= x <= rail + 0.9 and y > 30:
+                col = C("h") if x <= rail else C("K")
+            c.set(x, y, col)
+    # corner post where the two walls meet
+    c.vline(LEFT_CORNER, CEIL_ROWS, BACK_FLOOR, C("K"))
+    c.vline(LEFT_CORNER - 1, CEIL_ROWS, BACK_FLOOR - 1, C("d"))
 
 
 def draw_lamps(c):
@@ -531,7 +605,7 @@ def back_wall(bg):
             if y in (y0 + 11, y0 + 12):
                 continue
             for x in range(px0, px1):
-                if x in (55, 56, 110, 111, 165, 166):
+                if x in (55, 56, 110, 111, 165, 166) or x <= LEFT_CORNER:
                     continue
                 # faint cool tint with diagonal reflections
                 band = (x - y * 2 + 400) % 60
@@ -553,10 +627,11 @@ def back_wall(bg):
 def front_wall(font):
     """Low wall along the front of the room with the doorway cut through it.
     The bottom strip carries the controls line, which the game prints in
-    black with the key names over-printed in orange, so the strip is a
-    mid-light wooden plate that both colours read on."""
+    black with the key names over-printed in orange: it is a calm cream
+    plate across the whole width, the doorway included, so the line reads
+    the same from end to end at every drink level."""
     c = Canvas(320, 40)
-    cap, wall_top, plate = 27, 29, 36
+    cap, wall_top, plate = 27, 29, 35
     solid = [x for x in range(320) if not (DOOR_X[0] <= x < DOOR_X[1])]
     for x in solid:
         c.set(x, cap - 1, C("h") if x % 4 else C("H"))   # brass rail
@@ -566,9 +641,6 @@ def front_wall(font):
         for y in range(wall_top + 1, plate - 1):
             c.set(x, y, C("d"))
         c.set(x, plate - 1, C("K"))
-        for y in range(plate, 40):
-            c.set(x, y, C("W"))
-        c.set(x, 39, C("w"))
     # raised panels on the low wall
     for x0, x1 in ((2, DOOR_X[0] - 12), (DOOR_X[1] + 14, 318)):
         for px in range(x0, x1 - 14, 16):
@@ -606,6 +678,12 @@ def front_wall(font):
         c.set(lx, 6, C("e"))
         c.set(lx, 7, C("Y"))
         c.hline(lx - 2, lx + 2, 9, C("h"))
+    # the controls strip: a dark edge, a brass line, then plain cream
+    for x in range(320):
+        c.set(x, plate - 1, C("K"))
+        c.set(x, plate, C("h"))
+        for y in range(plate + 1, 40):
+            c.set(x, y, C("H"))
     return c
 
 
@@ -693,7 +771,7 @@ def doors():
         sheet.hline(ox + x0, ox + x1 - 1, top, C("K"))
         sheet.hline(ox + x0 + 1, ox + x1 - 2, top + 1, C("t"))
         # glass pane: dark smoky glass that lets the walker show through
-        gx0, gx1, gy0, gy1 = x0 + 3, x1 - 3, top + 4, 64 - 11
+        gx0, gx1, gy0, gy1 = x0 + 3, x1 - 3, top + 4, 64 - 16
         for y in range(gy0, gy1):
             for x in range(gx0, gx1):
                 sheet.set(ox + x, y, C("b", 110))
@@ -706,11 +784,12 @@ def doors():
         sheet.hline(ox + gx0 - 1, ox + gx1, gy1, C("t"))
         sheet.vline(ox + gx0 - 1, gy0 - 1, gy1, C("K"))
         sheet.vline(ox + gx1, gy0 - 1, gy1, C("t"))
-        # kick plate and handle
-        # brass kick plate: light enough that the controls line reads over it
-        sheet.rect(ox + x0 + 1, 64 - 7, x1 - x0 - 2, 7, C("h"))
-        sheet.hline(ox + x0 + 1, ox + x1 - 2, 64 - 7, C("H"))
-        sheet.hline(ox + x0 + 1, ox + x1 - 2, 64 - 8, C("K"))
+        # brass kick plate, ending above the controls strip of the front
+        # wall (cell rows 59 and below sit under it)
+        sheet.rect(ox + x0 + 1, 50, x1 - x0 - 2, 9, C("h"))
+        sheet.hline(ox + x0 + 1, ox + x1 - 2, 50, C("H"))
+        sheet.hline(ox + x0 + 1, ox + x1 - 2, 49, C("K"))
+        sheet.hline(ox + x0 + 1, ox + x1 - 2, 58, C("u"))
         hx = ox + (x1 - 3 if cell == 0 else x0 + 2)
         sheet.vline(hx, top + 14, top + 20, C("H"))
         sheet.vline(hx + (1 if cell == 0 else -1), top + 14, top + 20, C("h"))

@@ -200,11 +200,48 @@ def logo():
             for x in range(5):
                 if b[y][x]:
                     c.set(tx + i * 6 + x, ty + y, C("c"))
-    return c.scaled(4)
+    # a second, warmer ring round the whole lettering: a thick outline
+    c.outline(C("k"))
+    return logo_plate(c).scaled(4)
+
+
+def logo_plate(art):
+    """The logo on its own sign: a solid dark board with a brass frame and a
+    row of marquee bulbs, the same size as the logo picture. The title
+    screen pulses the whole picture down to a quarter of its opacity; on a
+    board of its own the lettering keeps its contrast over the busy room
+    at every moment of the pulse."""
+    w, h = art.w, art.h
+    c = Canvas(w, h)
+    for y in range(h):
+        for x in range(w):
+            cx, cy = min(x, w - 1 - x), min(y, h - 1 - y)
+            if cx + cy < 3:
+                continue                      # rounded corners
+            if cx == 0 or cy == 0 or cx + cy == 3:
+                col = C("K")
+            elif cx == 1 or cy == 1 or cx + cy == 4:
+                col = C("H") if cy == 1 and y < h // 2 else C("h")
+            elif cx == 2 or cy == 2 or cx + cy == 5:
+                col = C("u")
+            else:
+                # deep night-purple board, a touch lighter at the top
+                col = C("b") if dither(x, y, max(0.0, 0.5 - y / h)) else C("v")
+            c.set(x, y, col)
+    # marquee bulbs along the frame
+    for x in range(6, w - 5, 6):
+        for y in (1, h - 2):
+            c.set(x, y, C("Y"))
+    for y in range(7, h - 6, 6):
+        for x in (1, w - 2):
+            c.set(x, y, C("Y"))
+    c.blit(art, 0, 0)
+    return c
 
 
 def banner(text, ramp, extrude):
-    """BALL / STRIKE! call: lettering on a small brass-rimmed board.
+    """BALL / STRIKE! call: lettering on a small brass-rimmed board. Both
+    calls share the board and the frame; only the lettering's colours differ.
     Built at texel size and enlarged 2x (drawn at scale 2 in game)."""
     word = stamp_letters(text, ramp, False, 1, 0, 2, extrude)
     w, h = 90, 22
@@ -218,15 +255,56 @@ def banner(text, ramp, extrude):
                 continue
             edge = x in (0, w - 1) or y in (0, h - 1)
             rim = x in (1, w - 2) or y in (1, h - 2)
+            ring2 = x in (2, w - 3) or y in (2, h - 3)
             if edge:
                 col = C("K")
             elif rim:
-                col = C("H") if (x + y) < w // 2 else C("h")
+                # one brass frame all round, lit along its top edge
+                col = C("H") if y == 1 else C("h")
+            elif ring2:
+                col = C("u")
             else:
                 col = C("k") if dither(x, y, 0.25 + 0.5 * y / h) else C("n")
             c.set(x, y, col)
     c.blit(word, (w - word.w) // 2 + 1, (h - word.h) // 2 + 1)
     return c.scaled(2)
+
+
+# The faces' discs in the 128-pixel pictures: grid columns 1..30 of 32.
+FACE_CENTRE = 63.5
+FACE_RIM = 60.0
+FACE_RING = 7.0
+
+
+def smooth_face(big):
+    """One title face, enlarged 4x, with its stepped outline redrawn as a
+    smooth round ring at full resolution. The title spins each face a full
+    turn; a round, even outline looks the same at every angle, so the turn
+    reads as a turn rather than as a crawl of jagged steps round the edge."""
+    c = big.copy()
+    inner = FACE_RIM - FACE_RING
+    for y in range(big.h):
+        for x in range(big.w):
+            d = math.hypot(x - FACE_CENTRE, y - FACE_CENTRE)
+            here = big.get(x, y)
+            if d >= FACE_RIM + 1.0:
+                # outside the disc: keep only what the grid draws there (a drop of
+                # sweat, a spark), but none of the old stepped outline
+                if here[:3] == C("K")[:3] and d < FACE_RIM + 4.0:
+                    c.set(x, y, (0, 0, 0, 0))
+                continue
+            if d >= FACE_RIM:
+                a = int(255 * (FACE_RIM + 1.0 - d))
+                c.set(x, y, C("K", a) if a >= 128 else (0, 0, 0, 0))
+            elif d >= inner:
+                c.set(x, y, C("K"))
+            elif d >= inner - 8 and here[:3] == C("K")[:3]:
+                # a step of the old outline reaching inside the ring: fill it
+                # with the face colour further in along the same radius
+                k = (inner - 9) / d
+                c.set(x, y, big.get(int(FACE_CENTRE + (x - FACE_CENTRE) * k),
+                                    int(FACE_CENTRE + (y - FACE_CENTRE) * k)))
+    return c
 
 
 def faces():
@@ -235,5 +313,5 @@ def faces():
     for name in ("grin", "tipsy", "dizzy", "sick"):
         f = grid_canvas(g[name])
         assert f.w == 32 and f.h == 32, name
-        out.append(f.scaled(4))
+        out.append(smooth_face(f.scaled(4)))
     return out
