@@ -85,6 +85,10 @@ Rectangle letterboxFor(int width, int height)
 void openWindow()
 {
     InitWindow(FRAME_WIDTH, FRAME_HEIGHT, "KV-412 - Bottlebat");
+#if defined(__EMSCRIPTEN__)
+    // In the browser the page scales the canvas to its window: the canvas keeps the frame's size.
+    return;
+#endif
     SetWindowState(FLAG_WINDOW_RESIZABLE);
     SetWindowMinSize(FRAME_WIDTH / 4, FRAME_HEIGHT / 4);
 
