@@ -10,6 +10,11 @@ namespace {
 // of the picture keep every drawn pixel the same size on the screen.
 constexpr int PREFERRED_WIDTHS[] = {1280, 1120, 1024, 960, 800, 640, 480, 320};
 
+#if defined(BOTTLEBAT_SDL)
+// How long, in hundredths of a second, a new window waits to learn the size of its frame.
+constexpr int BORDER_WAIT_TRIES = 30;
+#endif
+
 // Without a way to ask the desktop, a title bar and a task bar take about this much.
 constexpr int GUESSED_DECORATION_HEIGHT = 80;
 
@@ -30,7 +35,14 @@ ScreenRoom roomForWindow()
     SDL_Rect usable;
     if (window != nullptr && SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(window), &usable) == 0) {
         int top = 0, left = 0, bottom = 0, right = 0;
-        if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+        // A window manager frames a new window a moment after it appears; give it
+        // that moment. Without one there is no frame, and nothing to wait for.
+        for (int tries = 0; tries < BORDER_WAIT_TRIES; tries++) {
+            if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+            if (top + left + bottom + right > 0) break;
+            WaitTime(0.01);
+            PollInputEvents();
+        }
         return ScreenRoom{usable.x + left, usable.y + top, usable.w - left - right, usable.h - top - bottom};
     }
 #endif
