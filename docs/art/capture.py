@@ -9,6 +9,7 @@ of gfx/, sfx/ and shader/ (for pictures of the art as it was). Not a test."""
 
 import argparse
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -76,6 +77,8 @@ def main():
     ap.add_argument("--data", default=ROOT)
     ap.add_argument("--display", type=int, default=61)
     args = ap.parse_args()
+    # a kill still runs the clean-up below: the game and our X server go too
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     x = OwnDisplay(args.display)
     log = os.path.join("/tmp", "capture_%s.log" % args.prefix.strip("_"))
     try:

@@ -445,9 +445,9 @@ def board_at(x, y):
 
 def draw_floor(c, rnd):
     """Floorboards running toward the viewer, a shade warmer and lighter
-    than the walls, lit near the back under the lamps and darker toward the
-    front; staggered plank ends; a woven runner along the aisle; soft
-    shadows under the racks."""
+    than the walls, in calm flat tones: staggered plank ends, a grain line
+    here and there, a woven runner along the aisle, soft shadows under the
+    racks."""
     y0 = BACK_FLOOR
     tones = [("w", "d"), ("w", "d"), ("d", "w"), ("w", "W"), ("w", "d")]
     joint_at = {}
@@ -467,13 +467,11 @@ def draw_floor(c, rnd):
                 continue
             base, alt = tones[tone]
             col = C(base)
-            # grain and a lighter lamp-lit band at the back
+            # the lit edge of each plank end, and a long grain line down a few boards
             if (y - y0 + off) % every == 1:
                 col = C(alt)
-            elif depth_t < 0.15 and dither(x, y, 0.3 - depth_t * 2):
-                col = C("W") if base == "w" else C("w")
-            elif depth_t > 0.6 and dither(x, y, (depth_t - 0.6) * 0.8):
-                col = C("d") if base == "w" else C("n")
+            elif k % 3 == 0 and board_at(x - 3, y)[0] == k - 1 and (y + off) % every > every // 2:
+                col = C(alt)
             c.set(x, y, col)
     draw_runner(c)
     for col0, row, width in RACKS:
@@ -693,14 +691,23 @@ def rack(width):
     h = 24
     c = Canvas(width, h)
     up_top = 12         # board surface rows 12..13, front edge rows 14..15
+    # each rack its own stain and trim, so the room is not one rack repeated
+    rnd = random.Random(width * 31 + 7)
+    top, edge, lip = [("W", "w", "t"), ("t", "W", "T"), ("w", "d", "W")][rnd.randrange(3)]
+    # a rail across the back of the upper shelf on some racks
+    if rnd.random() < 0.6:
+        for x in range(2, width - 2):
+            c.set(x, up_top - 4, C("K"))
+            c.set(x, up_top - 5, C(edge))
     # upper board: top surface seen from above, then its front edge
     for x in range(width):
-        c.set(x, up_top, C("W"))
-        c.set(x, up_top + 1, C("W") if x % 7 else C("t"))
-        c.set(x, up_top + 2, C("w"))
+        c.set(x, up_top, C(top))
+        c.set(x, up_top + 1, C(top) if x % 7 else C(lip))
+        c.set(x, up_top + 2, C(edge))
         c.set(x, up_top + 3, C("d"))
         c.set(x, up_top + 4, C("K"))
-    c.hline(0, width - 1, up_top, C("t"))
+    c.hline(0, width - 1, up_top, C(lip))
+
     # low board at the floor: just its top surface, items stand in front of it
     for x in range(width):
         c.set(x, 20, C("w"))
