@@ -77,3 +77,41 @@ web-test: web
 	python3 tests/web/test_web.py --site $(WEB_BUILD) --artifacts $(WEB_BUILD)/artifacts
 
 CHECK_TARGETS += web-test
+
+# The Windows build: the same sources cross-built with Debian's mingw-w64 against raylib's
+# own desktop backend, one static .exe; build-windows/dist/ is what the zip holds. The test
+# plays it under wine on its own X server, and runs the unit tests and a bot's matches
+# cross-built for Windows, compared with the Linux build's.
+WIN_BUILD := build-windows
+WIN_DIST := $(WIN_BUILD)/dist
+WIN_ZIP := bottlebat-windows-x86_64.zip
+WIN_CMAKE := cmake -S . -B $(WIN_BUILD)/game -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/tools/windows/mingw-w64.cmake
+
+.PHONY: windows windows-setup windows-zip windows-test
+windows: windows-setup
+	@$(WIN_CMAKE) >/dev/null
+	cmake --build $(WIN_BUILD)/game -j2 --target bottlebat
+	@rm -rf $(WIN_DIST) && mkdir -p $(WIN_DIST)/shader
+	cp $(WIN_BUILD)/game/bottlebat.exe tools/windows/README.txt $(WIN_DIST)/
+	cp -r gfx sfx $(WIN_DIST)/
+	cp shader/chroma.fs $(WIN_DIST)/shader/
+
+windows-setup:
+	@bash tools/setup-windows.sh
+
+# One folder, Bottlebat/, inside the zip: unpacking it anywhere keeps the game together.
+windows-zip: windows
+	@rm -rf $(WIN_BUILD)/zip $(WIN_BUILD)/$(WIN_ZIP) && mkdir -p $(WIN_BUILD)/zip
+	cp -r $(WIN_DIST) $(WIN_BUILD)/zip/Bottlebat
+	cd $(WIN_BUILD)/zip && zip -q -r -X -9 ../$(WIN_ZIP) Bottlebat
+	@ls -l $(WIN_BUILD)/$(WIN_ZIP)
+
+windows-test: windows
+	cmake --build $(WIN_BUILD)/game -j2 --target unit_tests long_run world_trace
+	@cmake -S . -B $(WIN_BUILD)/linux -DCMAKE_BUILD_TYPE=Release -DBOTTLEBAT_WORLD_TRACE=ON >/dev/null
+	cmake --build $(WIN_BUILD)/linux -j2 --target bottlebat long_run world_trace
+	python3 tests/windows/test_windows.py --dist $(WIN_DIST) --tests $(WIN_BUILD)/game \
+	  --linux $(WIN_BUILD)/linux --artifacts $(WIN_BUILD)/artifacts
+
+CHECK_TARGETS += windows-test
