@@ -28,14 +28,21 @@ uniform vec4 colDiffuse;
 uniform float seconds;
 uniform float strength;
 
+// The frame at uv, held to its edges: the frame texture repeats, and a
+// look past the top must not pick up the controls line from the bottom.
+vec3 at(vec2 uv, vec2 texel)
+{
+    return texture2D(texture0, clamp(uv, texel * 0.5, 1.0 - texel * 0.5)).rgb;
+}
+
 // A blurred look at the frame: five taps in a small cross.
 vec3 soft(vec2 uv, vec2 texel, float spread)
 {
-    vec3 c = texture2D(texture0, uv).rgb * 0.4;
-    c += texture2D(texture0, uv + vec2(spread, 0.0) * texel).rgb * 0.15;
-    c += texture2D(texture0, uv - vec2(spread, 0.0) * texel).rgb * 0.15;
-    c += texture2D(texture0, uv + vec2(0.0, spread) * texel).rgb * 0.15;
-    c += texture2D(texture0, uv - vec2(0.0, spread) * texel).rgb * 0.15;
+    vec3 c = at(uv, texel) * 0.4;
+    c += at(uv + vec2(spread, 0.0) * texel, texel) * 0.15;
+    c += at(uv - vec2(spread, 0.0) * texel, texel) * 0.15;
+    c += at(uv + vec2(0.0, spread) * texel, texel) * 0.15;
+    c += at(uv - vec2(0.0, spread) * texel, texel) * 0.15;
     return c;
 }
 
@@ -61,9 +68,9 @@ void main()
     vec2 dir = vec2(cos(a), 0.5 * sin(a * 1.3));
     float len = (0.78 + 2.2 * k) * (0.9 + 0.1 * breath);
     vec2 off = dir * len * texel;
-    float r = texture2D(texture0, uv + off).r;
-    float g = texture2D(texture0, uv).g;
-    float b = texture2D(texture0, uv - off).b;
+    float r = at(uv + off, texel).r;
+    float g = at(uv, texel).g;
+    float b = at(uv - off, texel).b;
     vec3 col = vec3(r, g, b);
 
     // Double vision: a soft, blurred ghost that drifts out and back, up to
