@@ -73,8 +73,9 @@ $(WEB_BUILD)/index.html: $(WEB_OBJECTS) .deps/web/lib/libraylib.a web/shell.html
 web-run: web
 	python3 tools/web/serve.py $(WEB_BUILD)
 
-web-test: web
-	python3 tests/web/test_web.py --site $(WEB_BUILD) --artifacts $(WEB_BUILD)/artifacts
+# The page is checked against the desktop game built from the same sources.
+web-test: web all
+	python3 tests/web/test_web.py --site $(WEB_BUILD) --artifacts $(WEB_BUILD)/artifacts --game $(BUILD)/bottlebat
 
 CHECK_TARGETS += web-test
 

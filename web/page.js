@@ -6,11 +6,12 @@ const canvas = document.getElementById('canvas');
 const stage = document.getElementById('stage');
 const statusLine = document.getElementById('status');
 
-// The largest 4:3 rectangle that fits the stage, in whole CSS pixels.
+// The largest 4:3 rectangle that fits the stage, in whole CSS pixels. It goes through the
+// style sheet, not the canvas's own style, which the library rewrites when it sizes the canvas.
 function fitCanvas() {
   const unit = Math.min(stage.clientWidth / 4, stage.clientHeight / 3);
-  canvas.style.width = Math.floor(unit * 4) + 'px';
-  canvas.style.height = Math.floor(unit * 3) + 'px';
+  stage.style.setProperty('--fit-width', Math.floor(unit * 4) + 'px');
+  stage.style.setProperty('--fit-height', Math.floor(unit * 3) + 'px');
 }
 window.addEventListener('resize', fitCanvas);
 document.addEventListener('fullscreenchange', fitCanvas);
