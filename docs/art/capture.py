@@ -3,8 +3,8 @@ after 5 and after 10 drinks, and the game-over tallies.
 
     python3 docs/art/capture.py --game build-art/bottlebat --prefix after_ [--data DIR] [--display 61]
 
-It plays one match without swinging, so every strike is a drink: the fifth and
-tenth STRIKE banners mark levels 5 and 10. --data runs the game on another copy
+It plays one match without swinging, so every strike is a drink and the drink
+level is 20 less the pitches left, read from the HUD. --data runs the game on another copy
 of gfx/, sfx/ and shader/ (for pictures of the art as it was). Not a test."""
 
 import argparse
@@ -20,8 +20,6 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import harness  # noqa: E402
 
 OUT = os.path.join(ROOT, "docs", "screenshots")
-# Where the banners sit (scale 2, centred, top at 240): the STRIKE word is red.
-BANNER = (460, 240, 360, 90)
 
 
 class OwnDisplay:
@@ -38,8 +36,57 @@ class OwnDisplay:
         self.proc.wait(5)
 
 
-def red_count(img):
-    return img.crop(*BANNER).count(lambda r, g, b: r > 170 and g < 110 and b < 110, step=2)
+def digit_templates():
+    """The bubble font's digits as the HUD draws them (twice the font's size):
+    for each digit, a list of (dx, dy, ink) samples in its 32 x 32 box."""
+    sys.path.insert(0, os.path.join(ROOT, "tools", "gen"))
+    sys.dont_write_bytecode = True
+    import fonts
+    raw = subprocess.run(["/usr/bin/convert", os.path.join(ROOT, "gfx", "16x_bubble.png"), "ppm:-"],
+                         capture_output=True, check=True).stdout
+    sheet = harness.Image.from_ppm(raw)
+
+    def get(x, y):
+        i = (y * sheet.w + x) * 3
+        return tuple(sheet.data[i:i + 3]) + (255,)
+    recs = fonts.parse_font_sheet(get, sheet.w, sheet.h)
+    out = []
+    for d in range(10):
+        x0, y0, w, h = recs[16 + d]
+        samples = []
+        for y in range(0, 2 * h, 2):
+            for x in range(0, 2 * w, 2):
+                r, g, b, _ = get(x0 + x // 2, y0 + y // 2)
+                samples.append((x, y, min(r, g, b) > 200))
+        out.append(samples)
+    return out
+
+
+def read_pitches(img, templates):
+    """The HUD's pitch count, read by matching both digits against the font,
+    letting the whole number sit up to 24 px off (the drunk camera sways)."""
+    def bright(x, y):
+        i = (y * img.w + x) * 3
+        return min(img.data[i:i + 3]) > 150 if 0 <= x < img.w and 0 <= y < img.h else False
+    best = None
+    for dy in range(-24, 25, 4):
+        for dx in range(-24, 25, 4):
+            total, digits = 0.0, []
+            for pos in range(2):
+                ox, oy = 596 + 33 * pos + dx, 28 + dy
+                scores = []
+                for t in templates:
+                    sc = 0
+                    for x, y, ink in t:
+                        if bright(ox + x, oy + y):
+                            sc += 1 if ink else -1
+                    scores.append(sc)
+                top = max(scores)
+                digits.append(scores.index(top))
+                total += top
+            if best is None or total > best[0]:
+                best = (total, digits[0] * 10 + digits[1])
+    return best[1]
 
 
 def save(game, prefix, name):
@@ -48,26 +95,22 @@ def save(game, prefix, name):
     print("saved", os.path.relpath(path, ROOT), flush=True)
 
 
-def wait_strikes(game, want, seen, timeout=900):
-    """Count STRIKE banners (rising edges of red in the banner area) up to `want`."""
-    base = red_count(game.grab())
-    showing = False
+def wait_level(game, templates, level, timeout=3600):
+    """No swings, so every pitch that counts is a strike and a drink: the
+    drink level is 20 less the pitches left. Wait for it, twice in a row."""
     deadline = time.monotonic() + timeout
-    while seen < want and time.monotonic() < deadline:
+    seen = []
+    while time.monotonic() < deadline:
         img = game.grab()
         if harness.is_game_over(img):
-            break
-        n = red_count(img)
-        if not showing and n > base + 250:
-            showing, seen = True, seen + 1
-            print("strike", seen, flush=True)
-        elif showing and n < base + 60:
-            showing = False
-        time.sleep(0.1)
-    # let the banner fade away before the picture
-    while red_count(game.grab()) > base + 60 and time.monotonic() < deadline:
-        time.sleep(0.1)
-    return seen
+            raise harness.HarnessError("game over before drink level %d" % level)
+        left = read_pitches(img, templates)
+        seen = (seen + [left])[-2:]
+        if seen == [20 - level] * 2:
+            print("pitches left", left, "-> drink level", level, flush=True)
+            return
+        time.sleep(0.5)
+    raise harness.HarnessError("drink level %d not reached" % level)
 
 
 def main():
@@ -94,13 +137,21 @@ def main():
             game.wait_for(harness.hud_visible, 30, "play")
             time.sleep(2.0)
             save(game, args.prefix, "play_level0")
-            seen = wait_strikes(game, 5, 0)
-            time.sleep(1.0)
+            templates = digit_templates()
+            print("pitches read at the start:", read_pitches(game.grab(), templates), flush=True)
+            started = time.monotonic()
+            wait_level(game, templates, 5)
+            five = time.monotonic() - started
+            # let the STRIKE banner fade and the next pitch get under way
+            time.sleep(4.0)
             save(game, args.prefix, "play_level5")
-            seen = wait_strikes(game, 10, seen)
-            time.sleep(1.0)
+            # Ten or more strikes is drink level 10 (it stops there), and a
+            # heavily drunk HUD is hard to read back: wait as long again as
+            # the first five strikes took, and a half more, then read it.
+            time.sleep(five * 1.5)
+            print("pitches read for level 10:", read_pitches(game.grab(), templates), flush=True)
             save(game, args.prefix, "play_level10")
-            game.wait_for(harness.is_game_over, 1200, "game over", interval=0.5)
+            game.wait_for(harness.is_game_over, 3600, "game over", interval=1.0)
             time.sleep(1.0)
             save(game, args.prefix, "game_over")
             game.press("Escape", hold=0.15)
