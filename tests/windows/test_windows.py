@@ -1,0 +1,488 @@
+"""The Windows build, played under wine on its own X server.
+
+The .exe from build-windows/dist/ runs in a wine prefix this test makes for itself: its
+window, its title (set beside the Linux build's title on the same screen), the title ->
+instructions -> play flow, the bat and swing keys, and both ways out (Escape and a close
+request) with status 0. Then the unit tests and the bot's matches, cross-built for
+Windows, run under wine; the matches must come out the same as the Linux build's, the
+world trace bit for bit.
+
+A missing tool or file is a failure, never a skip. Every wait is "until the screen shows
+it, or a generous time-out": wine on a busy machine may draw a few frames a second.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
+import harness  # noqa: E402
+from harness import Checks, HarnessError, Image, Interrupted  # noqa: E402
+
+REPO_ROOT = harness.REPO_ROOT
+WINDOW_NAME = harness.WINDOW_NAME
+FRAME_W, FRAME_H = 1280, 960
+# A Windows desktop has a task bar and window frames: the game opens at 1280 x 960 only
+# where the monitor has room for them too, so this screen is larger than the frame.
+SCREEN_W, SCREEN_H = 1600, 1200
+# Display numbers of this test's own X server; the other window tests use :90 and up.
+DISPLAYS = range(81, 90)
+
+# Safety nets, not measures.
+PREFIX_TIMEOUT = 600
+SCREEN_TIMEOUT = 120
+EXIT_TIMEOUT = 60
+PROGRAM_TIMEOUT = 1800
+
+# The batter stands at the left end of the aisle (window coordinates x, y, w, h).
+BATTER = (30, 400, 170, 180)
+# Where the title shows the same thing in every run at every moment: the wall and window
+# along the top, the floor on the left and the doors on the right. The faces bob, the logo
+# pulses, and the racks are stocked afresh with every start.
+TITLE_STILL_BANDS = ((0, 0, FRAME_W, 170), (0, 600, 170, 300), (870, 700, 410, 200))
+
+# Windows' own libraries: anything else imported would have to ship beside the .exe.
+SYSTEM_DLLS = {"advapi32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "shell32.dll", "user32.dll",
+               "opengl32.dll", "winmm.dll", "ole32.dll", "comdlg32.dll", "ws2_32.dll", "shlwapi.dll"}
+
+
+# --------------------------------------------------------------------------- tools
+
+def require_tools():
+    missing = [t for t in ("wine", "wineboot", "wineserver", "Xvfb", "xdotool", "gcc", "x86_64-w64-mingw32-objdump")
+               if shutil.which(t) is None]
+    missing += [p for p in (harness.IMPORT, harness.CONVERT) if not os.access(p, os.X_OK)]
+    if missing:
+        raise HarnessError("missing tools: " + ", ".join(missing))
+
+
+def require_files(args):
+    needed = [os.path.join(args.dist, p) for p in ("bottlebat.exe", "README.txt", "gfx", "sfx", "shader/chroma.fs")]
+    needed += [os.path.join(args.tests, p) for p in ("unit_tests.exe", "long_run.exe", "world_trace.exe")]
+    needed += [os.path.join(args.linux, p) for p in ("bottlebat", "long_run", "world_trace")]
+    missing = [p for p in needed if not os.path.exists(p)]
+    if missing:
+        raise HarnessError("missing build outputs: " + ", ".join(missing))
+
+
+# --------------------------------------------------------------------------- X server
+
+class OwnXvfb:
+    """An X server on the first free display of DISPLAYS, screen SCREEN_W x SCREEN_H."""
+
+    def __init__(self, log_dir):
+        self.log_path = os.path.join(log_dir, "xvfb.log")
+        self.proc = None
+        self.display = None
+
+    def __enter__(self):
+        for n in DISPLAYS:
+            if os.path.exists("/tmp/.X%d-lock" % n) or harness._abstract_socket_answers(n):
+                continue
+            with open(self.log_path, "wb") as log:
+                proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
+                                         "-nolisten", "tcp"], stdout=log, stderr=log,
+                                        preexec_fn=harness._own_session_dying_with_us)
+            if harness.Xvfb._wait_ready(n, proc) and harness.Xvfb._owns_lock(n, proc) and self._is_ours(n):
+                self.proc, self.display = proc, ":%d" % n
+                return self
+            harness._end(proc)
+        raise HarnessError("no free X display among :%d-:%d" % (DISPLAYS[0], DISPLAYS[-1]))
+
+    @staticmethod
+    def _is_ours(n):
+        env = dict(os.environ, DISPLAY=":%d" % n)
+        r = subprocess.run(["xdotool", "getdisplaygeometry"], env=env, capture_output=True, text=True)
+        return r.stdout.split() == [str(SCREEN_W), str(SCREEN_H)]
+
+    def __exit__(self, *exc):
+        if self.proc is not None:
+            harness._end(self.proc)
+
+
+# --------------------------------------------------------------------------- wine
+
+class WinePrefix:
+    """A fresh wine prefix and home of this test's own, removed at the end, with its
+    wine server stopped (only this prefix's: WINEPREFIX names it)."""
+
+    def __init__(self, display, log_dir):
+        self.root = tempfile.mkdtemp(prefix="bottlebat-wine-")
+        self.log_dir = log_dir
+        self.env = dict(os.environ)
+        self.env.update({
+            "WINEPREFIX": os.path.join(self.root, "prefix"),
+            "HOME": self.root,
+            "DISPLAY": display,
+            "WINEDEBUG": "-all",
+            # No Mono or Gecko: the game needs neither, and looking for them asks to download.
+            "WINEDLLOVERRIDES": "mscoree,mshtml=",
+        })
+        for name in ("XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "SDL_AUDIODRIVER"):
+            self.env.pop(name, None)
+        # No sound card here: a null default device gives the game's audio a place to play.
+        with open(os.path.join(self.root, ".asoundrc"), "w") as f:
+            f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
+
+    def __enter__(self):
+        started = time.monotonic()
+        with open(os.path.join(self.log_dir, "wineboot.log"), "wb") as log:
+            r = subprocess.run(["wineboot", "-i"], env=self.env, stdin=subprocess.DEVNULL, stdout=log,
+                               stderr=subprocess.STDOUT, timeout=PREFIX_TIMEOUT)
+        if r.returncode != 0:
+            raise HarnessError("wineboot -i failed with status %d" % r.returncode)
+        self.boot_seconds = time.monotonic() - started
+        return self
+
+    def __exit__(self, *exc):
+        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=60)
+        subprocess.run(["wineserver", "-w"], env=self.env, capture_output=True, timeout=60)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def run(self, exe, argv, cwd, timeout=PROGRAM_TIMEOUT):
+        """Runs a console program to its end: (status, stdout, stderr)."""
+        r = subprocess.run(["wine", exe] + argv, cwd=cwd, env=self.env, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=timeout)
+        return r.returncode, r.stdout.decode(errors="replace"), r.stderr.decode(errors="replace")
+
+
+# --------------------------------------------------------------------------- the game in its window
+
+class WindowedGame:
+    """One run of the game (the .exe under wine, or the Linux build) in a window on our
+    screen. Pictures are grabbed from the window and given in window coordinates, so the
+    e2e harness's screen readers (title, instructions, HUD) apply unchanged."""
+
+    def __init__(self, argv, cwd, env, log_path):
+        self.argv, self.cwd, self.env, self.log_path = argv, cwd, env, log_path
+        self.proc = None
+        self.window = None
+        self.origin = (0, 0)
+        self._log = None
+
+    def __enter__(self):
+        self._log = open(self.log_path, "wb")
+        self.proc = subprocess.Popen(self.argv, cwd=self.cwd, env=self.env, stdin=subprocess.DEVNULL,
+                                     stdout=self._log, stderr=subprocess.STDOUT,
+                                     preexec_fn=harness._own_session_dying_with_us)
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc is not None:
+            harness._end(self.proc)
+        self._log.close()
+
+    def _x(self, *argv, check=True):
+        r = subprocess.run(list(argv), env=self.env, capture_output=True, text=True, timeout=30)
+        if check and r.returncode != 0:
+            raise HarnessError("%s failed (%d): %s" % (" ".join(argv), r.returncode, r.stderr.strip()))
+        return r
+
+    def assert_alive(self, during):
+        if self.proc.poll() is not None:
+            raise HarnessError("the game ended (status %s) %s; log tail:\n%s"
+                               % (self.proc.returncode, during, self.log_tail()))
+
+    def log_tail(self, lines=15):
+        with open(self.log_path, "rb") as f:
+            return "\n".join(f.read().decode(errors="replace").splitlines()[-lines:])
+
+    def log_text(self):
+        with open(self.log_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def find_window(self, timeout=SCREEN_TIMEOUT):
+        # Only visible windows: while setting up OpenGL the game briefly makes a hidden
+        # window of the same name, which is gone a moment later.
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            self.assert_alive("before its window appeared")
+            ids = self._x("xdotool", "search", "--onlyvisible", "--name", "^%s$" % WINDOW_NAME,
+                          check=False).stdout.split()
+            if ids:
+                self.window = ids[0]
+                return self.window
+            time.sleep(0.2)
+        raise HarnessError("no visible window named %r within %.0f s" % (WINDOW_NAME, timeout))
+
+    def window_name(self):
+        return self._x("xdotool", "getwindowname", self.window).stdout.strip()
+
+    def geometry(self):
+        out = self._x("xdotool", "getwindowgeometry", "--shell", self.window).stdout
+        vals = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        x, y, w, h = (int(vals[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+        self.origin = (x, y)
+        return x, y, w, h
+
+    def focus(self):
+        # There is no window manager: give the window the keyboard focus ourselves.
+        self._x("xdotool", "windowfocus", "--sync", self.window, check=False)
+
+    def key_down(self, key):
+        self._x("xdotool", "keydown", key)
+
+    def key_up(self, key):
+        self._x("xdotool", "keyup", key)
+
+    def press(self, key, hold=0.25):
+        """Held long enough for a slow frame to see it, then let go."""
+        self.assert_alive("before key " + key)
+        self.key_down(key)
+        time.sleep(hold)
+        self.key_up(key)
+
+    def grab(self, region=None):
+        x, y, w, h = region or (0, 0, FRAME_W, FRAME_H)
+        ox, oy = self.origin
+        r = subprocess.run([harness.xhelper(), "grab", str(ox + x), str(oy + y), str(w), str(h)], env=self.env,
+                           capture_output=True, timeout=30)
+        if r.returncode != 0:
+            raise HarnessError("screen grab failed: " + r.stderr.decode(errors="replace"))
+        return Image.from_ppm(r.stdout, x, y)
+
+    def wait_for(self, predicate, what, region=None, timeout=SCREEN_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            self.assert_alive("while waiting for " + what)
+            img = self.grab(region)
+            if predicate(img):
+                return img
+            time.sleep(0.1)
+        raise HarnessError("timed out after %.0f s waiting for %s" % (timeout, what))
+
+    def settled(self, region, what):
+        """A picture of region once two grabs a fifth of a second apart agree."""
+        def same_as_before(img, last=[None]):
+            before, last[0] = last[0], img
+            return before is not None and img.diff_fraction(before, threshold=24, step=2) == 0.0
+        return self.wait_for(lambda img: (time.sleep(0.2), same_as_before(img))[1], what, region)
+
+    def close_like_wm(self):
+        self._x(harness.xhelper(), "close", self.window)
+
+    def wait_exit(self, timeout=EXIT_TIMEOUT):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+
+def drawn(img):
+    return img.colour_count() >= 2
+
+
+def title_pictures(game, count=3):
+    """A few title pictures, a moment apart, once the title is up."""
+    game.wait_for(drawn, "anything drawn in the window")
+    game.wait_for(harness.is_title, "the title screen")
+    pictures = []
+    for _ in range(count):
+        time.sleep(0.4)
+        pictures.append(game.grab())
+    return pictures
+
+
+def still_band_difference(a, b):
+    """Share of the title's unmoving parts that differ between two pictures."""
+    return max(a.crop(*band).diff_fraction(b.crop(*band), threshold=24, step=2) for band in TITLE_STILL_BANDS)
+
+
+# --------------------------------------------------------------------------- checks
+
+def check_exe(args, checks):
+    exe = os.path.join(args.dist, "bottlebat.exe")
+    out = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", exe], capture_output=True, text=True).stdout
+    dlls = sorted({line.split(":", 1)[1].strip().lower() for line in out.splitlines() if "DLL Name:" in line})
+    foreign = [d for d in dlls if d not in SYSTEM_DLLS]
+    checks.check("the .exe loads only Windows' own libraries", bool(dlls) and not foreign,
+                 "imports %s%s" % (", ".join(dlls), ("; not Windows': " + ", ".join(foreign)) if foreign else ""))
+    checks.check("the .exe is a window program (no console window)", "(Windows GUI)" in out,
+                 next((line.strip() for line in out.splitlines() if line.strip().startswith("Subsystem")), "?"))
+
+
+def linux_title(args, x):
+    """The Linux build's title pictures on the same screen, to set the Windows one beside."""
+    env = dict(os.environ, DISPLAY=x.display)
+    env.pop("SDL_AUDIODRIVER", None)
+    log = os.path.join(args.artifacts, "linux-title.log")
+    with WindowedGame([os.path.abspath(os.path.join(args.linux, "bottlebat"))], REPO_ROOT, env, log) as game:
+        game.find_window()
+        game.geometry()
+        pictures = title_pictures(game)
+        pictures[0].save(os.path.join(args.artifacts, "linux-title.png"))
+        game.focus()
+        game.press("Escape", hold=0.15)
+        game.wait_exit()
+    return pictures
+
+
+def batter_responds(game, checks):
+    """Up, Down and a swing each change how the batter stands; none of them is lost."""
+    idle = game.settled(BATTER, "the batter standing still")
+    poses = {}
+    for key in ("Up", "Down", "x"):
+        game.assert_alive("before key " + key)
+        game.key_down(key)
+        try:
+            poses[key] = game.wait_for(lambda img: img.diff_fraction(idle, threshold=40, step=2) > 0.02,
+                                       "the batter to answer " + key, BATTER, timeout=30)
+        except HarnessError as exc:
+            poses[key] = None
+            checks.check("key %s reaches the game" % key, False, str(exc))
+        finally:
+            game.key_up(key)
+        if poses[key] is not None:
+            checks.check("key %s reaches the game" % key, True, "the batter's pose changed")
+        # Back to the plain stance before the next key (a swing takes a moment).
+        game.settled(BATTER, "the batter standing still again")
+    if poses["Up"] is not None and poses["Down"] is not None:
+        apart = poses["Up"].diff_fraction(poses["Down"], threshold=40, step=2)
+        checks.check("Up and Down are told apart", apart > 0.02, "%.1f%% of the batter differs" % (100 * apart))
+
+
+def play_the_exe(args, checks, x, wine, linux_pictures):
+    exe = os.path.abspath(os.path.join(args.dist, "bottlebat.exe"))
+    dist = os.path.abspath(args.dist)
+    # Run 1: window, title, the way into play, the keys, Escape.
+    log = os.path.join(args.artifacts, "run1-escape.log")
+    with WindowedGame(["wine", exe], dist, wine.env, log) as game:
+        started = time.monotonic()
+        game.find_window()
+        game.wait_for(drawn, "anything drawn in the window")
+        print("window with a picture %.1f s after start" % (time.monotonic() - started), flush=True)
+        name = game.window_name()
+        checks.check("window title", name == WINDOW_NAME, repr(name))
+        _, _, w, h = game.geometry()
+        checks.check("window size 1280x960", (w, h) == (FRAME_W, FRAME_H), "%dx%d" % (w, h))
+
+        pictures = title_pictures(game)
+        pictures[0].save(os.path.join(args.artifacts, "windows-title.png"))
+        colours = pictures[0].colour_count()
+        checks.check("title is drawn", colours >= 8 and harness.is_title(pictures[0]), "%d distinct colours" % colours)
+        # The two builds' titles never hold still at the same moment: the closest pair is
+        # compared, over the parts of the room that never move.
+        difference = min(still_band_difference(a, b) for a in pictures for b in linux_pictures)
+        checks.check("title matches the Linux build's", difference < 0.01,
+                     "%.2f%% of the still parts differ" % (100 * difference))
+        moved = pictures[0].diff_fraction(pictures[-1], threshold=24, step=2)
+        checks.check("title animates", moved > 0.0005, "%.2f%% changed in %.1f s" % (100 * moved, 0.4 * 2))
+
+        game.focus()
+        game.press("z")
+        game.wait_for(harness.is_instructions, "the instructions after Z")
+        checks.check("Z held and released leads to the instructions", True)
+        game.press("z")
+        play = game.wait_for(harness.hud_visible, "the play screen's HUD after Z")
+        checks.check("Z again leads to play", True)
+        play.save(os.path.join(args.artifacts, "windows-play.png"))
+        batter_responds(game, checks)
+
+        game.focus()
+        game.press("Escape", hold=0.15)
+        status = game.wait_exit()
+        checks.check("Escape exits with status 0", status == 0,
+                     "status %r%s" % (status, "" if status == 0 else "\n" + game.log_tail()))
+        text = game.log_text()
+        checks.check("raylib's log reaches the console, RGFW backend", "Platform backend: DESKTOP (RGFW)" in text)
+        missing = [line for line in text.splitlines() if "FILEIO" in line and "Failed" in line]
+        checks.check("every data file found beside the .exe", not missing, "; ".join(missing[:3]))
+
+    # Run 2: closed the way a window manager's close button would.
+    log = os.path.join(args.artifacts, "run2-close.log")
+    with WindowedGame(["wine", exe], dist, wine.env, log) as game:
+        game.find_window()
+        game.geometry()
+        game.wait_for(harness.is_title, "the title screen")
+        game.close_like_wm()
+        status = game.wait_exit()
+        checks.check("close button exits with status 0", status == 0,
+                     "status %r%s" % (status, "" if status == 0 else "\n" + game.log_tail()))
+
+
+def native(args, name, argv):
+    r = subprocess.run([os.path.abspath(os.path.join(args.linux, name))] + argv, cwd=REPO_ROOT,
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=PROGRAM_TIMEOUT)
+    return r.returncode, r.stdout.decode(errors="replace"), r.stderr.decode(errors="replace")
+
+
+def same_game_as_linux(args, checks, wine):
+    tests = os.path.abspath(args.tests)
+    status, out, err = wine.run(os.path.join(tests, "unit_tests.exe"), [], REPO_ROOT)
+    with open(os.path.join(args.artifacts, "unit_tests.log"), "w") as f:
+        f.write(out + err)
+    summary = [line for line in out.splitlines() if line.startswith("[  PASSED  ]") or line.startswith("[  FAILED  ]")]
+    checks.check("unit tests pass under wine", status == 0 and any("PASSED" in s for s in summary),
+                 "status %d; %s" % (status, "; ".join(summary) or out[-600:]))
+
+    # The long run's figures, and the world trace: every number after every frame.
+    runs = (("long_run", ["--matches", "10", "--seed", "412"]),
+            ("world_trace", ["--matches", "5", "--seed", "413"]))
+    for name, argv in runs:
+        w_status, w_out, w_err = wine.run(os.path.join(tests, name + ".exe"), argv, REPO_ROOT)
+        l_status, l_out, l_err = native(args, name, argv)
+        w_lines, l_lines = report_lines(w_out + w_err), report_lines(l_out + l_err)
+        with open(os.path.join(args.artifacts, name + ".txt"), "w") as f:
+            f.write("linux:\n%s\nwindows:\n%s\n" % ("\n".join(l_lines), "\n".join(w_lines)))
+        same = w_lines == l_lines
+        checks.check("%s %s: same on Windows as on Linux" % (name, " ".join(argv)),
+                     w_status == 0 and l_status == 0 and same and len(l_lines) > 1,
+                     "status %d on Linux, %d on Windows; %s" % (
+                         l_status, w_status, (l_lines[-2] if len(l_lines) > 1 else "no output") if same
+                         else "they differ: see %s.txt" % name))
+
+
+def report_lines(text):
+    """The figures a long run or a world trace reports, without the game's own
+    diagnostics; wine ends lines with a carriage return."""
+    keep = ("matches played", "hits ", "match ", "matches ")
+    lines = (line.rstrip("\r") for line in text.splitlines())
+    return [line for line in lines if line.startswith(keep)]
+
+
+def parse_args():
+    ap = argparse.ArgumentParser(description="the Windows build under wine")
+    ap.add_argument("--dist", required=True, help="build-windows/dist: the .exe and its data")
+    ap.add_argument("--tests", required=True, help="the cross build holding unit_tests.exe, long_run.exe, world_trace.exe")
+    ap.add_argument("--linux", required=True, help="the Linux build holding bottlebat, long_run, world_trace")
+    ap.add_argument("--artifacts", required=True, help="where logs and pictures go")
+    args = ap.parse_args()
+    os.makedirs(args.artifacts, exist_ok=True)
+    return args
+
+
+def main():
+    harness.isolate_x_sockets()
+    checks = Checks()
+
+    def terminated(signum, frame):
+        raise Interrupted("test interrupted by signal %d" % signum)
+
+    signal.signal(signal.SIGTERM, terminated)
+    signal.signal(signal.SIGINT, terminated)
+    started = time.monotonic()
+    try:
+        args = parse_args()
+        require_tools()
+        require_files(args)
+        check_exe(args, checks)
+        with OwnXvfb(args.artifacts) as x:
+            linux_pictures = linux_title(args, x)
+            with WinePrefix(x.display, args.artifacts) as wine:
+                print("fresh wine prefix in %.1f s" % wine.boot_seconds, flush=True)
+                play_the_exe(args, checks, x, wine, linux_pictures)
+                same_game_as_linux(args, checks, wine)
+    except (Exception, Interrupted) as exc:
+        checks.error("test aborted", exc)
+    print("windows test took %.0f s" % (time.monotonic() - started), flush=True)
+    sys.exit(checks.finish())
+
+
+if __name__ == "__main__":
+    main()
