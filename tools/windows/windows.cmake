@@ -29,4 +29,6 @@ function(makeWindowsGame target)
   target_link_libraries(${target} PRIVATE game_core raylib)
   # A window program: no console opens beside the game when it is double-clicked.
   set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
+  # Without its symbols the .exe, and so the download, is about half the size.
+  target_link_options(${target} PRIVATE -s)
 endfunction()
