@@ -44,6 +44,40 @@ void drawCentredTruncated(const char *text, float y, int multiple, Color colour)
     drawText(bubbleFont, text, x, y, multiple, colour);
 }
 
+// A region that runs past the picture's edge continues from the opposite edge. Browsers'
+// WebGL 1 repeats only pictures whose sides are powers of two, so rather than lean on the
+// texture's wrap mode the region is cut at the edges and each piece drawn from inside the
+// picture: the same texels land on the same screen pixels either way.
+float foldInto(float at, int size)
+{
+    const float folded = std::fmod(at, static_cast<float>(size));
+    return folded < 0.0f ? folded + static_cast<float>(size) : folded;
+}
+
+// One tile: `span` texels from `from`, drawn at `at` (x, y: where dest starts; width,
+// height: the tile's offset in it), every piece turning about the same origin.
+void drawTileFolded(Texture2D texture, Vector2 from, Vector2 span, Rectangle at, Vector2 origin, float rotation,
+                    float scale, Color tint)
+{
+    // Pieces shorter than this are rounding left-overs, not picture.
+    constexpr float SLIVER = 1.0f / 1024.0f;
+    for (float v = 0.0f; span.y - v > SLIVER;) {
+        const float sy = foldInto(from.y + v, texture.height);
+        const float ph = std::fmin(span.y - v, static_cast<float>(texture.height) - sy);
+        for (float u = 0.0f; span.x - u > SLIVER;) {
+            const float sx = foldInto(from.x + u, texture.width);
+            const float pw = std::fmin(span.x - u, static_cast<float>(texture.width) - sx);
+            const Rectangle piece = {sx, sy, pw, ph};
+            const Rectangle to = {at.x, at.y, pw * scale, ph * scale};
+            // Every piece turns about the same origin, so a rotated backdrop stays in one piece.
+            const Vector2 pivot = {origin.x - at.width - u * scale, origin.y - at.height - v * scale};
+            DrawTexturePro(texture, piece, to, pivot, rotation, tint);
+            u += pw;
+        }
+        v += ph;
+    }
+}
+
 void drawBackdrop()
 {
     drawTextureTiled(texBox,
@@ -173,7 +207,8 @@ void scrollBackdrop()
 void drawTextureTiled(Texture2D texture, Rectangle source, Rectangle dest, Vector2 origin, float rotation,
                       float scale, Color tint)
 {
-    if (texture.id == 0 || source.width <= 0.0f || source.height <= 0.0f || scale <= 0.0f) return;
+    if (texture.id == 0 || texture.width <= 0 || texture.height <= 0) return;
+    if (source.width <= 0.0f || source.height <= 0.0f || scale <= 0.0f) return;
     const float tileW = source.width * scale;
     const float tileH = source.height * scale;
     // Whole tiles first, then the cut-off tiles along the right and bottom edges.
@@ -181,10 +216,8 @@ void drawTextureTiled(Texture2D texture, Rectangle source, Rectangle dest, Vecto
         const float h = (y + tileH <= dest.height) ? tileH : dest.height - y;
         for (float x = 0.0f; x < dest.width; x += tileW) {
             const float w = (x + tileW <= dest.width) ? tileW : dest.width - x;
-            const Rectangle part = {source.x, source.y, w / scale, h / scale};
-            // Every tile turns about the same origin, so a rotated backdrop stays in one piece.
-            const Rectangle to = {dest.x, dest.y, w, h};
-            DrawTexturePro(texture, part, to, Vector2{origin.x - x, origin.y - y}, rotation, tint);
+            drawTileFolded(texture, Vector2{source.x, source.y}, Vector2{w / scale, h / scale},
+                           Rectangle{dest.x, dest.y, x, y}, origin, rotation, scale, tint);
         }
     }
 }

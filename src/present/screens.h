@@ -19,6 +19,7 @@ void drawGameOver();
 void scrollBackdrop();
 
 // Repeats a source region of a picture across dest at a scale; coordinates
-// beyond the picture wrap around, so the region may start anywhere.
+// beyond the picture continue from its opposite edge, so the region may start
+// anywhere, without relying on the texture's wrap mode.
 void drawTextureTiled(Texture2D texture, Rectangle source, Rectangle dest, Vector2 origin, float rotation,
                       float scale, Color tint);

@@ -209,26 +209,89 @@ TEST_F(Screens, BackdropScrollsEverySecondStep)
     EXPECT_EQ(backdropScrollY, 0);
 }
 
-TEST_F(Screens, TiledBackdropCoversTheScreenFromTheMovingOffset)
+namespace {
+
+// What a repeating texture would show at a screen pixel: the region's texel, folded
+// back into the picture.
+float wrapped(float start, float screen, float scale, float size)
+{
+    float t = std::fmod(start + screen / scale, size);
+    return t < 0 ? t + size : t;
+}
+
+} // namespace
+
+TEST_F(Screens, TiledBackdropCoversTheScreenFromInsideThePicture)
+{
+    // The moving offsets the backdrop takes, and a region larger than the picture.
+    const struct {
+        Rectangle source;
+        float scale;
+    } cases[] = {
+        {{63, 1, 64, 32}, 3},
+        {{0, 0, 64, 32}, 3},
+        {{32, 31, 64, 32}, 3},
+        {{-5, 40, 100, 20}, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "source " << c.source.x << "," << c.source.y << " scale " << c.scale);
+        fake::calls.clear();
+        Texture2D tile = {99, 64, 32, 1, 7};
+        drawTextureTiled(tile, c.source, Rectangle{0, 0, 1280, 960}, Vector2{0, 0}, 0, c.scale, WHITE);
+        const auto pieces = fake::callsNamed("DrawTexturePro");
+        ASSERT_FALSE(pieces.empty());
+        float area = 0;
+        float rightmost = 0;
+        for (const fake::Call &p : pieces) {
+            // Never past the picture's edges: WebGL 1 cannot repeat a picture of any size.
+            EXPECT_GE(p.f[0], 0.0f);
+            EXPECT_GE(p.f[1], 0.0f);
+            EXPECT_LE(p.f[0] + p.f[2], 64.0f);
+            EXPECT_LE(p.f[1] + p.f[3], 32.0f);
+            EXPECT_FLOAT_EQ(p.f[6], p.f[2] * c.scale);
+            EXPECT_FLOAT_EQ(p.f[7], p.f[3] * c.scale);
+            const float left = p.f[4] - p.f[8];
+            const float top = p.f[5] - p.f[9];
+            EXPECT_GE(left, 0.0f);
+            EXPECT_GE(top, 0.0f);
+            EXPECT_LE(left + p.f[6], 1280.0f);
+            EXPECT_LE(top + p.f[7], 960.0f);
+            // The piece starts on the texel a repeating picture would show there.
+            EXPECT_FLOAT_EQ(p.f[0], wrapped(c.source.x, left - std::floor(left / (c.source.width * c.scale)) *
+                                                                     (c.source.width * c.scale), c.scale, 64));
+            EXPECT_FLOAT_EQ(p.f[1], wrapped(c.source.y, top - std::floor(top / (c.source.height * c.scale)) *
+                                                                    (c.source.height * c.scale), c.scale, 32));
+            area += p.f[6] * p.f[7];
+            rightmost = std::fmax(rightmost, left + p.f[6]);
+        }
+        // Pieces inside the screen whose areas add up to it leave no gap and no overlap.
+        EXPECT_NEAR(area, 1280.0f * 960.0f, 1.0f);
+        EXPECT_NEAR(rightmost, 1280.0f, 0.01f);
+    }
+}
+
+TEST_F(Screens, TiledBackdropTurnsEveryPieceAboutOneOrigin)
 {
     fake::calls.clear();
     Texture2D tile = {99, 64, 32, 1, 7};
-    drawTextureTiled(tile, Rectangle{63, 1, 64, 32}, Rectangle{0, 0, 1280, 960}, Vector2{0, 0}, 0, 3, WHITE);
-    const auto tiles = fake::callsNamed("DrawTexturePro");
-    // 1280 / 192 = 6⅔ columns and 960 / 96 = 10 rows.
-    ASSERT_EQ(tiles.size(), 70u);
+    drawTextureTiled(tile, Rectangle{63, 1, 64, 32}, Rectangle{100, 50, 400, 300}, Vector2{200, 150}, 30, 3, WHITE);
+    const auto pieces = fake::callsNamed("DrawTexturePro");
+    ASSERT_FALSE(pieces.empty());
     float area = 0;
-    for (const fake::Call &c : tiles) {
-        EXPECT_EQ(c.f[0], 63.0f);
-        EXPECT_EQ(c.f[1], 1.0f);
-        EXPECT_EQ(c.f[6], c.f[2] * 3);
-        area += c.f[6] * c.f[7];
-        const float left = c.f[4] - c.f[8];
-        const float top = c.f[5] - c.f[9];
-        EXPECT_GE(left, 0.0f);
-        EXPECT_LE(left + c.f[6], 1280.0f);
-        EXPECT_LE(top + c.f[7], 960.0f);
+    for (const fake::Call &p : pieces) {
+        // raylib turns a piece about dest.xy, which sits at the piece's origin: the same
+        // screen point and the same angle for all of them turn the backdrop as one picture,
+        // each piece's origin set back by where it lies in dest.
+        EXPECT_EQ(p.f[4], 100.0f);
+        EXPECT_EQ(p.f[5], 50.0f);
+        EXPECT_EQ(p.f[10], 30.0f);
+        const float offsetX = 200.0f - p.f[8];
+        const float offsetY = 150.0f - p.f[9];
+        EXPECT_GE(offsetX, 0.0f);
+        EXPECT_GE(offsetY, 0.0f);
+        EXPECT_LE(offsetX + p.f[6], 400.0f);
+        EXPECT_LE(offsetY + p.f[7], 300.0f);
+        area += p.f[6] * p.f[7];
     }
-    EXPECT_EQ(area, 1280.0f * 960.0f);
-    EXPECT_EQ(tiles.back().f[6], 1280.0f - 6 * 192.0f) << "the last column is cut";
+    EXPECT_NEAR(area, 400.0f * 300.0f, 0.5f);
 }
