@@ -113,12 +113,26 @@ def wait_level(game, templates, level, timeout=3600):
     raise harness.HarnessError("drink level %d not reached" % level)
 
 
+def wait_name_change(game, timeout=120):
+    """Until the HUD's drink-level name is no longer the one shown now."""
+    region = (40, 26, 230, 36)
+    before = game.grab(region)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if harness.region_changed(game.grab(), region, before, max_shift=12):
+            print("the drink-level name changed", flush=True)
+            return
+        time.sleep(0.3)
+    print("the drink-level name did not change within %d s" % timeout, flush=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--game", required=True)
     ap.add_argument("--prefix", required=True)
     ap.add_argument("--data", default=ROOT)
     ap.add_argument("--display", type=int, default=61)
+    ap.add_argument("--stop-at-5", action="store_true", help="only the title and levels 0 and 5")
     args = ap.parse_args()
     # a kill still runs the clean-up below: the game and our X server go too
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
@@ -142,9 +156,14 @@ def main():
             started = time.monotonic()
             wait_level(game, templates, 5)
             five = time.monotonic() - started
-            # let the STRIKE banner fade and the next pitch get under way
-            time.sleep(4.0)
+            # The count drops with the strike; the drink comes after it, when the
+            # MODE name changes. Then let the next pitch get under way.
+            wait_name_change(game)
+            time.sleep(3.0)
             save(game, args.prefix, "play_level5")
+            if args.stop_at_5:
+                game.press("Escape", hold=0.15)
+                return
             # Ten or more strikes is drink level 10 (it stops there), and a
             # heavily drunk HUD is hard to read back: wait as long again as
             # the first five strikes took, and a half more, then read it.
