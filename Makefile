@@ -42,6 +42,7 @@ clean:
 # The browser build: the same sources for raylib's web platform, compiled by Debian's emscripten
 # into one static folder, build-web/ (page, script, WebAssembly and the packed data files).
 WEB_BUILD := build-web
+WEB_PORT ?= 8000
 WEB_SOURCES := $(wildcard src/*/*.cpp)
 WEB_OBJECTS := $(patsubst src/%.cpp,$(WEB_BUILD)/obj/%.o,$(WEB_SOURCES))
 WEB_DATA := $(wildcard gfx/* sfx/*) shader/chroma_web.fs
@@ -71,10 +72,11 @@ $(WEB_BUILD)/index.html: $(WEB_OBJECTS) .deps/web/lib/libraylib.a web/shell.html
 -include $(WEB_OBJECTS:.o=.d)
 
 web-run: web
-	python3 tools/web/serve.py $(WEB_BUILD)
+	python3 tools/web/serve.py $(WEB_BUILD) --port $(WEB_PORT)
 
 # The page is checked against the desktop game built from the same sources.
-web-test: web all
+web-test: web configure
+	cmake --build $(BUILD) -j$(JOBS) --target bottlebat
 	python3 tests/web/test_web.py --site $(WEB_BUILD) --artifacts $(WEB_BUILD)/artifacts --game $(BUILD)/bottlebat
 
 CHECK_TARGETS += web-test
