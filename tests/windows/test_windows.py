@@ -347,6 +347,34 @@ def batter_responds(game, checks):
         checks.check("Up and Down are told apart", apart > 0.02, "%.1f%% of the batter differs" % (100 * apart))
 
 
+def wait_for_size(game, size, timeout=SCREEN_TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        game.assert_alive("while waiting for a window of %dx%d" % size)
+        if game.geometry()[2:] == size:
+            return True
+        time.sleep(0.2)
+    return False
+
+
+def fullscreen_and_back(game, checks):
+    """F11 covers the whole screen with the picture; F11 again gives the window back."""
+    game.focus()
+    game.press("F11", hold=0.3)
+    full = wait_for_size(game, (SCREEN_W, SCREEN_H))
+    detail = "%dx%d" % game.geometry()[2:]
+    if full:
+        # The 4:3 picture fills this 4:3 screen: the title, at the screen's scale.
+        picture = game.grab((0, 0, SCREEN_W, SCREEN_H))
+        full = picture.colour_count() >= 8
+        detail += ", %d colours on the screen" % picture.colour_count()
+    checks.check("F11 goes fullscreen", full, detail)
+    game.focus()
+    game.press("F11", hold=0.3)
+    back = wait_for_size(game, (FRAME_W, FRAME_H))
+    checks.check("F11 again comes back to the 1280x960 window", back, "%dx%d" % game.geometry()[2:])
+
+
 def play_the_exe(args, checks, x, wine, linux_pictures):
     exe = os.path.abspath(os.path.join(args.dist, "bottlebat.exe"))
     dist = os.path.abspath(args.dist)
@@ -394,12 +422,13 @@ def play_the_exe(args, checks, x, wine, linux_pictures):
         missing = [line for line in text.splitlines() if "FILEIO" in line and "Failed" in line]
         checks.check("every data file found beside the .exe", not missing, "; ".join(missing[:3]))
 
-    # Run 2: closed the way a window manager's close button would.
-    log = os.path.join(args.artifacts, "run2-close.log")
+    # Run 2: fullscreen and back, then closed the way a window manager's close button would.
+    log = os.path.join(args.artifacts, "run2-fullscreen-close.log")
     with WindowedGame(["wine", exe], dist, wine.env, log) as game:
         game.find_window()
         game.geometry()
         game.wait_for(harness.is_title, "the title screen")
+        fullscreen_and_back(game, checks)
         game.close_like_wm()
         status = game.wait_exit()
         checks.check("close button exits with status 0", status == 0,
