@@ -1,9 +1,14 @@
-# The two commands a player or developer needs: `make run` and `make test`.
+# The commands a player or developer needs: `make run` to play, `make test` after every
+# change (a few minutes), `make check` for everything, as CI runs it.
 BUILD ?= build
 SAN_BUILD ?= build-san
 JOBS ?= $(shell nproc)
+# Test targets other parts of the project bring (web-test, windows-test): make check runs
+# each one after its own stages. Add yours in your own block: CHECK_TARGETS += my-test
+CHECK_TARGETS :=
 
-.PHONY: all setup configure run test soak bench assets clean
+.PHONY: all setup configure run test check soak bench assets clean
+.PHONY: quick-stages slow-stages build-only san-build
 
 all: configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -18,11 +23,61 @@ configure: setup
 run: all
 	./$(BUILD)/bottlebat
 
-test: all
-	cd $(BUILD) && ctest --output-on-failure -j2
+# Each stage prints "stage <name>: <seconds> s" as it ends; the closing summary repeats
+# them with the total, so it shows where the time goes. The first failing stage stops the run.
+STAGE_LOG = $(CURDIR)/$(BUILD)/stage-times.log
+STAGE = STAGE_LOG=$(STAGE_LOG) bash tools/stage.sh
+CTEST = ctest --output-on-failure --no-tests=error -j2
+
+define timedStages
+	@mkdir -p $(BUILD) && : >$(STAGE_LOG); start=$$(date +%s.%N); \
+	$(MAKE) --no-print-directory $(1); status=$$?; \
+	echo "---- time by stage"; cat $(STAGE_LOG); \
+	awk -v a=$$start -v b=$$(date +%s.%N) 'BEGIN { printf "total: %.1f s\n", b - a }'; \
+	if [ $$status = 0 ]; then echo "$@: all stages passed"; else echo "$@: FAILED"; fi; \
+	exit $$status
+endef
+
+# Every unit test, plain and under the sanitizers, the allocation check, a short long run,
+# the data files against their hashes, and the real game: a few pitches until one is hit,
+# and one start with broken data.
+test:
+	$(call timedStages,quick-stages)
+
+# All of make test, then the thousand-match long run, the data regenerated, every window
+# test (the whole match, all the broken-data starts, screens, window, ...) and CHECK_TARGETS.
+check:
+	$(call timedStages,quick-stages slow-stages)
+
+quick-stages:
+	@$(STAGE) "setup" bash tools/setup.sh
+	@$(STAGE) "build" $(MAKE) --no-print-directory build-only
+	@$(STAGE) "build with sanitizers" $(MAKE) --no-print-directory san-build
+	@cd $(BUILD) && if ctest -N -LE 'quick|slow' | grep -q 'Test *#'; then \
+	  echo "tests labelled neither quick nor slow (they would never run):"; ctest -N -LE 'quick|slow'; exit 1; fi
+	@$(STAGE) "unit tests" sh -c 'cd $(BUILD) && $(CTEST) -L quick -L unit'
+	@$(STAGE) "long run, 20 matches" sh -c 'cd $(BUILD) && $(CTEST) -L quick -L long'
+	@$(STAGE) "sanitizers: unit tests and a short long run" sh -c 'cd $(SAN_BUILD) && $(CTEST) -L quick'
+	@$(STAGE) "data files against their hashes" sh -c 'cd $(BUILD) && $(CTEST) -L quick -L data'
+	@$(STAGE) "window: quick runs" sh -c 'cd $(BUILD) && $(CTEST) -L quick -L e2e'
+
+slow-stages:
+	@$(STAGE) "long run, 1000 matches" sh -c 'cd $(BUILD) && $(CTEST) -L slow -L long'
+	@$(STAGE) "sanitizers: long run, 50 matches" sh -c 'cd $(SAN_BUILD) && $(CTEST) -L slow'
+	@$(STAGE) "data files regenerated" sh -c 'cd $(BUILD) && $(CTEST) -L slow -L data'
+	@for t in $$(cd $(BUILD) && ctest -N -L slow -L e2e | sed -n 's/^ *Test *#[0-9]*: //p'); do \
+	  $(STAGE) "window: $$t" sh -c "cd $(BUILD) && $(CTEST) -R '^$$t\$$'" || exit 1; done
+	@for t in $(CHECK_TARGETS); do $(STAGE) "$$t" $(MAKE) --no-print-directory $$t || exit 1; done
+
+# The builds without the set-up in front, so the stages time them apart.
+build-only:
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@ln -sf $(BUILD)/compile_commands.json compile_commands.json
+	cmake --build $(BUILD) -j$(JOBS)
+
+san-build:
 	@cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOTTLEBAT_SANITIZE=ON >/dev/null
 	cmake --build $(SAN_BUILD) -j$(JOBS) --target unit_tests long_run
-	cd $(SAN_BUILD) && ctest --output-on-failure -j2 -L unit
 
 soak: all
 	./$(BUILD)/tests/long_run --matches 10000
@@ -33,8 +88,10 @@ bench: setup
 	./build-bench/bench/bottlebat_bench
 	python3 bench/window_bench.py --game build-bench/bottlebat
 
+# Regenerates the data files, then the list of hashes make test compares them with.
 assets:
 	python3 tools/gen/generate.py --out .
+	bash tools/gen/check.sh --write-manifest
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) build-bench

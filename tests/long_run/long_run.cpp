@@ -132,7 +132,10 @@ int main(int argc, char **argv)
            stats.mostLive);
     fprintf(report, "hits %ld, strikes %ld, items knocked loose %ld, glass cracks %ld, walkers %ld\n", stats.hits,
            stats.strikes, stats.items, stats.cracks, stats.walkers);
-    const bool played = stats.matches == target && stats.hits > 0 && stats.items > 0;
+    // A run that never saw a hit, a strike, loose items or a walker checked the
+    // invariants on too little of the game to count, however many matches it played.
+    const bool played = stats.matches == target && stats.hits > 0 && stats.strikes > 0 && stats.items > 0 &&
+                        stats.walkers > 0;
     fprintf(report, "%d passed, %d failed\n", played ? 1 : 0, played ? 0 : 1);
     fflush(report);
     return played ? 0 : 1;
