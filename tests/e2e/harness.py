@@ -366,9 +366,10 @@ def run_main(test_name, body, extra_args=None):
 class Xvfb:
     """Our own X server on the first free display from :90 up."""
 
-    def __init__(self, log_dir, first=90):
+    def __init__(self, log_dir, first=90, size=(SCREEN_W, SCREEN_H)):
         self.log_dir = log_dir
         self.first = first
+        self.size = tuple(size)  # the screen's width and height in pixels
         self.proc = None
         self.display = None
         self._log = None
@@ -392,7 +393,7 @@ class Xvfb:
             if self._log:
                 self._log.close()
             self._log = open(os.path.join(self.log_dir, "xvfb.log"), "wb")
-            proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
+            proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "%dx%dx24" % self.size,
                                      "-nolisten", "tcp"], stdout=self._log, stderr=self._log,
                                     preexec_fn=_own_session_dying_with_us)
             if self._wait_ready(n, proc) and self._owns_lock(n, proc) and self._screen_is_ours(n):
@@ -431,7 +432,7 @@ class Xvfb:
             return False
         env = dict(os.environ, DISPLAY=":%d" % n)
         r = subprocess.run(["xdotool", "getdisplaygeometry"], env=env, capture_output=True, text=True)
-        return r.stdout.split() == [str(SCREEN_W), str(SCREEN_H)]
+        return r.stdout.split() == [str(v) for v in self.size]
 
     @staticmethod
     def _owns_lock(n, proc):
@@ -654,7 +655,11 @@ def make_data_copy(dest_root):
 
 # The aisle the pitch flies along: from just right of the batter to just left of the
 # pitcher, from the top of a lobbed ball's arc down to the floor.
-AISLE = (190, 400, 770, 172)  # x, y, w, h
+# It reaches right to just short of the pitcher's hand, past the racks' right ends.
+AISLE = (190, 400, 830, 172)  # x, y, w, h
+# A pitch is first seen right of the racks: bottles that rock in the drunk view must
+# not start a track.
+PITCH_ENTRY_X = 880
 # The ball's drawn centre sits at about row 560 - height; the bat meets heights 20..65.
 BALL_ROW_AT_HEIGHT_0 = 560
 ZONE_CENTRE_X = 140
@@ -771,7 +776,7 @@ class Batter:
                 self.refresh_reference(img)
             if not track:
                 # A pitch enters at the pitcher's end of the aisle.
-                fresh = [b for b in blobs if b[0] >= 800]
+                fresh = [b for b in blobs if b[0] >= PITCH_ENTRY_X]
                 if fresh:
                     spot = max(fresh)
                     track.append((t, spot[0], spot[2]))
@@ -827,6 +832,23 @@ class Batter:
         # Level meets 20..65, raised 35..80, lowered 5..50: take the nearest middle.
         return 1 if height > 50 else (-1 if height < 35 else 0), height
 
+    def _hold_for_frames(self, seconds, frames, cap=1.5):
+        """Keep the keys held at least `seconds` and until the aisle has shown `frames`
+        new pictures (the ball moves on every frame near the bat): the game reads keys
+        once a frame, and a key let go before the next frame never counted.  On a busy
+        machine a frame can take longer than the hold a player needs at 60 fps."""
+        start = time.monotonic()
+        last = self.game.grab(AISLE).data
+        seen = 0
+        while time.monotonic() - start < cap:
+            now = self.game.grab(AISLE).data
+            if now != last:
+                seen += 1
+                last = now
+            if seen >= frames and time.monotonic() - start >= seconds:
+                return
+            time.sleep(0.01)
+
     def _swing(self, when, bat_height, track, speed):
         self.pitches_seen += 1
         bat, height = bat_height
@@ -838,7 +860,7 @@ class Batter:
         if delay > 0:
             time.sleep(delay)
         self.game.key_down("x")
-        time.sleep(0.12)
+        self._hold_for_frames(0.12, 2)
         self.game.key_up("x")
         if arrow:
             self.game.key_up(arrow)

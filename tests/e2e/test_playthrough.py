@@ -1,6 +1,9 @@
 """A whole match played through the window: title, instructions, twenty pitches with
 the player swinging at them by eye, the game-over screen, back to the title, and a
-second match that starts straight away (no instructions the second time)."""
+second match that starts straight away (no instructions the second time).
+
+With --quick (make test): title, instructions, pitches swung at until one is hit and
+the score goes up, then Escape."""
 
 import os
 import sys
@@ -11,23 +14,81 @@ import harness  # noqa: E402
 from harness import Batter, Game, HarnessError, Xvfb  # noqa: E402
 
 NAME = "test_playthrough"
-MATCH_TIMEOUT = 20 * 60  # twenty pitches, some strikes, a slow software renderer on a busy machine
+# Safety nets, not measures: a busy machine may draw only a few frames a second, and an
+# unswung pitch takes about 500 frames.
+MATCH_TIMEOUT = 120 * 60
+SCREEN_TIMEOUT = 120
+
+
+def open_play(game, art):
+    """Title, Z, instructions, Z, play: returns the first picture of play."""
+    game.find_window()
+    game.focus()
+    game.wait_for(harness.is_title, SCREEN_TIMEOUT, "the title screen")
+    game.screenshot(os.path.join(art, "1-title.png"))
+
+    game.press("z")
+    game.wait_for(harness.is_instructions, SCREEN_TIMEOUT, "the instructions screen")
+    game.screenshot(os.path.join(art, "2-instructions.png"))
+    game.press("z")
+    first_play = game.wait_for(harness.hud_visible, SCREEN_TIMEOUT, "the play screen's HUD")
+    game.screenshot(os.path.join(art, "3-play.png"))
+    return first_play
+
+
+def escape_exits(game, checks):
+    game.focus()
+    game.press("Escape", hold=0.15)
+    status = game.wait_exit(30)
+    checks.check("Escape exits with status 0", status == 0,
+                 "status %r%s" % (status, "" if status == 0 else "\n" + game.log_tail()))
+
+
+def quick_body(args, checks):
+    """Swing at pitches until one goes back up the aisle and the score rises."""
+    art = args.artifacts
+    with Xvfb(art) as x, Game(x, args.game, os.path.join(art, "game.log")) as game:
+        first_play = open_play(game, art)
+        score0 = first_play.crop(*harness.HUD_SCORE)
+        started = time.monotonic()
+        batter = Batter(game, log=lambda m: print("%6.1f s  %s" % (time.monotonic() - started, m), flush=True))
+        scored = over = False
+        hit_at = None
+        while time.monotonic() - started < MATCH_TIMEOUT and not scored and not over:
+            info = batter.follow_pitch(timeout=4.0)
+            if info is not None and info["went_back"] and hit_at is None:
+                hit_at = time.monotonic()
+            if hit_at is None:
+                over = harness.is_game_over(game.grab())
+                continue
+            # The rack or the glass the ball meets pays out a moment after the swing.
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and not scored:
+                screen = game.grab()
+                scored = harness.hud_visible(screen) and harness.region_changed(screen, harness.HUD_SCORE, score0)
+                over = harness.is_game_over(screen)
+                if over:
+                    break
+                time.sleep(0.2)
+            if not scored:
+                hit_at = None  # a hit that met nothing: keep batting
+        print("%.0f s of play, %d pitches followed, %d swings, %d balls seen going back"
+              % (time.monotonic() - started, batter.pitches_seen, batter.swings, batter.hits_seen), flush=True)
+        game.screenshot(os.path.join(art, "4-after-the-hit.png"))
+        checks.check("a pitch is hit and the score rises before the match ends", scored,
+                     "%d pitches followed, %d seen going back%s" % (
+                         batter.pitches_seen, batter.hits_seen, ", game over first" if over else ""))
+        if not over:
+            escape_exits(game, checks)
 
 
 def body(args, checks):
+    if args.quick:
+        quick_body(args, checks)
+        return
     art = args.artifacts
     with Xvfb(art) as x, Game(x, args.game, os.path.join(art, "game.log")) as game:
-        game.find_window()
-        game.focus()
-        game.wait_for(harness.is_title, 30, "the title screen")
-        game.screenshot(os.path.join(art, "1-title.png"))
-
-        game.press("z")
-        game.wait_for(harness.is_instructions, 20, "the instructions screen")
-        game.screenshot(os.path.join(art, "2-instructions.png"))
-        game.press("z")
-        first_play = game.wait_for(harness.hud_visible, 20, "the play screen's HUD")
-        game.screenshot(os.path.join(art, "3-play.png"))
+        first_play = open_play(game, art)
         score0 = first_play.crop(*harness.HUD_SCORE)
         # The count starts at 20: its "2" and "0" are the references for reading it later.
         two = first_play.crop(*harness.PITCH_TENS)
@@ -82,14 +143,14 @@ def body(args, checks):
 
         # Z from game over goes back to the title.
         game.press("z")
-        title = game.wait_for(harness.is_title, 30, "the title after game over")
+        title = game.wait_for(harness.is_title, SCREEN_TIMEOUT, "the title after game over")
         title.save(os.path.join(art, "6-title-again.png"))
         checks.check("Z on game over returns to the title", harness.is_title(title))
 
         # The second match skips the instructions: watch every screen on the way to play.
         game.press("z")
         saw_instructions = False
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + SCREEN_TIMEOUT
         while True:
             img = game.grab()
             if harness.is_instructions(img):
@@ -99,19 +160,16 @@ def body(args, checks):
             if harness.hud_visible(img):
                 break
             if time.monotonic() > deadline:
-                raise HarnessError("no play screen 20 s after Z on the second title")
+                raise HarnessError("no play screen %d s after Z on the second title" % SCREEN_TIMEOUT)
             time.sleep(0.05)
         img.save(os.path.join(art, "7-second-match.png"))
         checks.check("the second match starts without the instructions", not saw_instructions)
         checks.check("the second match starts with a fresh score",
                      not harness.region_changed(img, harness.HUD_SCORE, score0))
 
-        game.focus()
-        game.press("Escape", hold=0.15)
-        status = game.wait_exit(5)
-        checks.check("Escape exits with status 0", status == 0,
-                     "status %r%s" % (status, "" if status == 0 else "\n" + game.log_tail()))
+        escape_exits(game, checks)
 
 
 if __name__ == "__main__":
-    harness.run_main(NAME, body)
+    harness.run_main(NAME, body, lambda ap: ap.add_argument(
+        "--quick", action="store_true", help="play only until a pitch is hit and scores, then Escape"))
