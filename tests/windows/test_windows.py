@@ -324,27 +324,40 @@ def linux_title(args, x):
 
 
 def batter_responds(game, checks):
-    """Up, Down and a swing each change how the batter stands; none of them is lost."""
+    """Up and Down each change how the batter stands while held, and letting go brings
+    the plain stance back; X swings at the next pitch. None of them is lost."""
     idle = game.settled(BATTER, "the batter standing still")
     poses = {}
-    for key in ("Up", "Down", "x"):
-        game.assert_alive("before key " + key)
-        game.key_down(key)
+    for key in ("Up", "Down"):
+        poses[key] = held_pose(game, key, idle, SCREEN_TIMEOUT)
         try:
-            poses[key] = game.wait_for(lambda img: img.diff_fraction(idle, threshold=40, step=2) > 0.02,
-                                       "the batter to answer " + key, BATTER, timeout=30)
+            back = game.wait_for(lambda img: img.diff_fraction(idle, threshold=40, step=2) < 0.005,
+                                 "the plain stance after letting go of " + key, BATTER)
         except HarnessError as exc:
-            poses[key] = None
-            checks.check("key %s reaches the game" % key, False, str(exc))
-        finally:
-            game.key_up(key)
-        if poses[key] is not None:
-            checks.check("key %s reaches the game" % key, True, "the batter's pose changed")
-        # Back to the plain stance before the next key (a swing takes a moment).
-        game.settled(BATTER, "the batter standing still again")
+            print("key %s: %s" % (key, exc), flush=True)
+            back = None
+        checks.check("key %s reaches the game" % key, poses[key] is not None and back is not None,
+                     "the batter's pose changed while it was held, and came back")
     if poses["Up"] is not None and poses["Down"] is not None:
         apart = poses["Up"].diff_fraction(poses["Down"], threshold=40, step=2)
         checks.check("Up and Down are told apart", apart > 0.02, "%.1f%% of the batter differs" % (100 * apart))
+    # A swing is taken only at a pitch in flight: X stays held until the next one comes.
+    swung = held_pose(game, "x", idle, SCREEN_TIMEOUT)
+    checks.check("key X reaches the game", swung is not None, "the batter swung at the next pitch")
+
+
+def held_pose(game, key, idle, timeout):
+    """The batter's picture once it differs from idle with key held, or None."""
+    game.focus()
+    game.key_down(key)
+    try:
+        return game.wait_for(lambda img: img.diff_fraction(idle, threshold=40, step=2) > 0.02,
+                             "the batter to answer " + key, BATTER, timeout=timeout)
+    except HarnessError as exc:
+        print("key %s: %s" % (key, exc), flush=True)
+        return None
+    finally:
+        game.key_up(key)
 
 
 def wait_for_size(game, size, timeout=SCREEN_TIMEOUT):
@@ -357,21 +370,28 @@ def wait_for_size(game, size, timeout=SCREEN_TIMEOUT):
     return False
 
 
+def toggle_fullscreen(game, size):
+    """F11 held until the window takes the size (a frame may take longer than a short
+    press on a busy machine), then let go."""
+    game.focus()
+    game.key_down("F11")
+    try:
+        return wait_for_size(game, size)
+    finally:
+        game.key_up("F11")
+
+
 def fullscreen_and_back(game, checks):
     """F11 covers the whole screen with the picture; F11 again gives the window back."""
-    game.focus()
-    game.press("F11", hold=0.3)
-    full = wait_for_size(game, (SCREEN_W, SCREEN_H))
+    full = toggle_fullscreen(game, (SCREEN_W, SCREEN_H))
     detail = "%dx%d" % game.geometry()[2:]
     if full:
         # The 4:3 picture fills this 4:3 screen: the title, at the screen's scale.
-        picture = game.grab((0, 0, SCREEN_W, SCREEN_H))
-        full = picture.colour_count() >= 8
+        picture = game.wait_for(lambda img: img.colour_count() >= 8, "the picture fullscreen",
+                                (0, 0, SCREEN_W, SCREEN_H))
         detail += ", %d colours on the screen" % picture.colour_count()
     checks.check("F11 goes fullscreen", full, detail)
-    game.focus()
-    game.press("F11", hold=0.3)
-    back = wait_for_size(game, (FRAME_W, FRAME_H))
+    back = toggle_fullscreen(game, (FRAME_W, FRAME_H))
     checks.check("F11 again comes back to the 1280x960 window", back, "%dx%d" % game.geometry()[2:])
 
 
