@@ -113,6 +113,22 @@ def wait_level(game, templates, level, timeout=3600):
     raise harness.HarnessError("drink level %d not reached" % level)
 
 
+def wait_past_ten(game, templates, timeout=3600):
+    """Until eleven strikes have gone by (9 pitches left or fewer, read the
+    same three times running): the tenth drink is then long down and the
+    level stays at 10 until the match ends."""
+    deadline = time.monotonic() + timeout
+    seen = []
+    while time.monotonic() < deadline:
+        left = read_pitches(game.grab(), templates)
+        seen = (seen + [left])[-3:]
+        if len(seen) == 3 and len(set(seen)) == 1 and 1 <= left <= 9:
+            print("pitches left", left, "-> drink level 10", flush=True)
+            return
+        time.sleep(1.0)
+    raise harness.HarnessError("drink level 10 not reached")
+
+
 def wait_name_change(game, timeout=120):
     """Until the HUD's drink-level name is no longer the one shown now."""
     region = (40, 26, 230, 36)
@@ -133,6 +149,7 @@ def main():
     ap.add_argument("--data", default=ROOT)
     ap.add_argument("--display", type=int, default=61)
     ap.add_argument("--stop-at-5", action="store_true", help="only the title and levels 0 and 5")
+    ap.add_argument("--only-10", action="store_true", help="only drink level 10, read off the HUD")
     args = ap.parse_args()
     # a kill still runs the clean-up below: the game and our X server go too
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
@@ -153,6 +170,11 @@ def main():
             save(game, args.prefix, "play_level0")
             templates = digit_templates()
             print("pitches read at the start:", read_pitches(game.grab(), templates), flush=True)
+            if args.only_10:
+                wait_past_ten(game, templates)
+                save(game, args.prefix, "play_level10")
+                game.press("Escape", hold=0.15)
+                return
             started = time.monotonic()
             wait_level(game, templates, 5)
             five = time.monotonic() - started
