@@ -25,6 +25,11 @@ REPO_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__fi
 WINDOW_NAME = "KV-412 - Bottlebat"
 SCREEN_W, SCREEN_H = 1280, 960
 
+# Safety nets for waits on the screen, never measures: on a busy machine the game, drawn
+# in software, may manage only a few frames a second.
+SCREEN_WAIT = 120
+EXIT_WAIT = 30
+
 IMPORT = "/usr/bin/import"
 CONVERT = "/usr/bin/convert"
 COMPARE = "/usr/bin/compare"

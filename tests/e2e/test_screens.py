@@ -15,9 +15,9 @@ NAME = "test_screens"
 def body(args, checks):
     art = args.artifacts
     with Xvfb(art) as x, Game(x, args.game, os.path.join(art, "game.log")) as game:
-        game.find_window()
+        game.find_window(timeout=harness.SCREEN_WAIT)
         game.focus()
-        title = game.wait_for(harness.is_title, 20, "the title screen")
+        title = game.wait_for(harness.is_title, harness.SCREEN_WAIT, "the title screen")
         time.sleep(1.0)
         title = game.grab()
         title.save(os.path.join(art, "1-title.png"))
@@ -30,7 +30,7 @@ def body(args, checks):
         game.key_up("z")
         checks.check("title stays while Z is held down", harness.is_title(held))
 
-        instructions = game.wait_for(harness.is_instructions, 15, "the instructions screen")
+        instructions = game.wait_for(harness.is_instructions, harness.SCREEN_WAIT, "the instructions screen")
         time.sleep(0.5)
         instructions = game.grab()
         instructions.save(os.path.join(art, "2-instructions.png"))
@@ -49,7 +49,7 @@ def body(args, checks):
         game.key_up("z")
         checks.check("instructions stay while Z is held down", harness.is_instructions(held))
 
-        play = game.wait_for(harness.hud_visible, 15, "the play screen's HUD")
+        play = game.wait_for(harness.hud_visible, harness.SCREEN_WAIT, "the play screen's HUD")
         time.sleep(0.5)
         play = game.grab()
         play.save(os.path.join(art, "3-play.png"))
@@ -73,7 +73,7 @@ def body(args, checks):
 
         game.focus()
         game.press("Escape", hold=0.15)
-        status = game.wait_exit(5)
+        status = game.wait_exit(harness.EXIT_WAIT)
         checks.check("Escape during play exits with status 0", status == 0,
                      "status %r%s" % (status, "" if status == 0 else "\n" + game.log_tail()))
 

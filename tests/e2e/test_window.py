@@ -19,7 +19,7 @@ def body(args, checks):
     with Xvfb(art) as x:
         # Run 1: window, first picture, animation, Escape.
         with Game(x, args.game, os.path.join(art, "run1-escape.log")) as game:
-            game.find_window()
+            game.find_window(timeout=harness.SCREEN_WAIT)
             name = game.window_name()
             checks.check("window title", name == harness.WINDOW_NAME, repr(name))
             _, _, w, h = game.geometry()
@@ -27,7 +27,7 @@ def body(args, checks):
 
             # Give the first frames time to arrive (software rendering starts slowly), then
             # let the title settle a moment so the picture judged is a real title frame.
-            game.wait_for(lambda im: im.colour_count() >= 2, 20, "anything drawn in the window")
+            game.wait_for(lambda im: im.colour_count() >= 2, harness.SCREEN_WAIT, "anything drawn in the window")
             time.sleep(0.5)
             first = game.grab()
             game.screenshot(os.path.join(art, "title.png"))
@@ -42,17 +42,17 @@ def body(args, checks):
 
             game.focus()
             game.press("Escape", hold=0.15)
-            status = game.wait_exit(5)
+            status = game.wait_exit(harness.EXIT_WAIT)
             checks.check("Escape exits with status 0", status == 0,
                          "status %r%s" % (status, "" if status == 0 else "\n" + game.log_tail()))
 
         # Run 2: closed the way a window manager would, after a short while on the title.
         with Game(x, args.game, os.path.join(art, "run2-close.log")) as game:
-            game.find_window()
-            game.wait_for(lambda im: im.colour_count() >= 2, 20, "anything drawn in the window")
+            game.find_window(timeout=harness.SCREEN_WAIT)
+            game.wait_for(lambda im: im.colour_count() >= 2, harness.SCREEN_WAIT, "anything drawn in the window")
             time.sleep(0.5)
             game.close_like_wm()
-            status = game.wait_exit(5)
+            status = game.wait_exit(harness.EXIT_WAIT)
             checks.check("WM_DELETE_WINDOW exits with status 0", status == 0,
                          "status %r%s" % (status, "" if status == 0 else "\n" + game.log_tail()))
 
