@@ -11,11 +11,10 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 "$convert" "$sheet" -crop "32x32+$((cell * 32))+0" +repage "$work/cell.png"
-for size in 256 64 48 32; do
+# Every size point-sampled: an averaged shrink to 16 pixels turns the outline to haze.
+for size in 256 64 48 32 16; do
   "$convert" "$work/cell.png" -filter point -resize "${size}x${size}" "$work/icon_$size.png"
 done
-# 16 pixels is half the art: an averaged shrink reads better than dropped pixels.
-"$convert" "$work/cell.png" -filter box -resize 16x16 "$work/icon_16.png"
 "$convert" "$work"/icon_256.png "$work"/icon_64.png "$work"/icon_48.png "$work"/icon_32.png "$work"/icon_16.png \
   "$out.tmp.ico"
 mv "$out.tmp.ico" "$out"
