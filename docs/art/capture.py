@@ -4,7 +4,12 @@ after 5 and after 10 drinks, and the game-over tallies.
     python3 docs/art/capture.py --game build-art/bottlebat --prefix after_ [--data DIR] [--display 61]
 
 It plays one match without swinging, so every strike is a drink and the drink
-level is 20 less the pitches left, read from the HUD. --data runs the game on another copy
+level is 20 less the pitches left, read from the HUD. The batter drinks a
+while after the strike, so the level the HUD shows can lag a drink or two
+behind the count on a slow, software-rendered run: look at each picture's
+MODE name before naming it (SOBER 0, OKAY 1, MELLOW 2, BUZZING 3, TOASTY 4,
+WONKY 5, PISSED 6, BLOTTO 7, PICKLED 8, FUBAR 9, BLARGH 10). --only-10
+waits for eleven strikes, when the level is surely 10. --data runs the game on another copy
 of gfx/, sfx/ and shader/ (for pictures of the art as it was). Not a test."""
 
 import argparse
