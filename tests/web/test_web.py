@@ -231,6 +231,18 @@ def shrink(screen):
     return Image.from_ppm(r.stdout)
 
 
+def audioStates(driver):
+    """The state of each of the page's audio outputs ('suspended' until the player acts)."""
+    return driver.script("const a = window.miniaudio; if (!a || !a.devices) return [];"
+                         "return a.devices.filter(d => d && d.webaudio).map(d => d.webaudio.state);")
+
+
+def suspendAudio(driver):
+    return driver.script("const a = window.miniaudio; if (!a || !a.devices) return [];"
+                         "const outs = a.devices.filter(d => d && d.webaudio).map(d => d.webaudio);"
+                         "return Promise.all(outs.map(w => w.suspend())).then(() => outs.map(w => w.state));")
+
+
 def batterPose(screen):
     return screen.crop(*BATTER)
 
@@ -260,12 +272,20 @@ def body(args, checks, driver, page):
                          "the title")
     shown = shown or page.grab()
     page.save("1-title.png")
+    with open(os.path.join(args.artifacts, "0-page.png"), "wb") as f:
+        f.write(base64.b64decode(driver.call("GET", "/screenshot")))
     difference = titleDifference(shrink(shown), titles)
     checks.check("the title shows as on the desktop", difference <= TITLE_SHARE,
                  "%.1f%% of the title's still parts differ at quarter size" % (100 * difference))
 
-    # Z held and released: the instructions, then play.
+    # Z held and released: the sound wakes, the instructions show, then play. A browser on
+    # the desktop holds sound back until the player acts; the driven browser lets it play
+    # at once, so the sound is put on hold first, as such a browser would have it.
+    before = suspendAudio(driver)
     page.press("z")
+    after = audioStates(driver)
+    checks.check("the first key press starts the sound", before == ["suspended"] and after == ["running"],
+                 "audio %s before the key, %s after" % (before, after))
     page.require(checks, "Z leads from the title to the instructions", harness.is_instructions, "the instructions")
     page.save("2-instructions.png")
     page.press("z")
@@ -347,16 +367,20 @@ def cpuSeconds(pids):
 
 
 def measure(args, driver, page):
-    """Frame rate and the browser's CPU per frame over a stretch of play: figures to read,
-    not to check (speed belongs to benchmarks)."""
+    """Frame rate and the browser's CPU per frame over a stretch of play, beside the rate
+    the browser offers animation frames at: figures to read, not to check (speed belongs
+    to benchmarks)."""
+    driver.script("window.offered = 0; (function count() { window.offered++; requestAnimationFrame(count); })();")
     pids = descendants(args.driver_pid)
-    frames0, cpu0, t0 = page.frames(), cpuSeconds(pids), time.monotonic()
+    frames0, offered0, cpu0, t0 = page.frames(), driver.script("return window.offered;"), cpuSeconds(pids), time.monotonic()
     time.sleep(args.measure)
-    frames1, cpu1, t1 = page.frames(), cpuSeconds(pids), time.monotonic()
+    frames1, offered1, cpu1, t1 = page.frames(), driver.script("return window.offered;"), cpuSeconds(pids), time.monotonic()
     frames = max(1, frames1 - frames0)
-    print("measured over %.0f s of play: %.1f frames/s, browser CPU %.1f ms a frame (%.0f%% of one core)"
-          % (t1 - t0, frames / (t1 - t0), 1000 * (cpu1 - cpu0) / frames, 100 * (cpu1 - cpu0) / (t1 - t0)),
-          flush=True)
+    load = os.getloadavg()[0]
+    print("measured over %.0f s of play: %.1f game frames/s (browser offered %.1f animation frames/s), "
+          "browser CPU %.1f ms a frame (%.0f%% of one core), load average %.1f"
+          % (t1 - t0, frames / (t1 - t0), (offered1 - offered0) / (t1 - t0), 1000 * (cpu1 - cpu0) / frames,
+             100 * (cpu1 - cpu0) / (t1 - t0), load), flush=True)
 
 
 def requireTools():
