@@ -172,12 +172,13 @@ def blip_cancel():
     return finish(lowpass(t, 2500), 0.66)
 
 
-def bat_crack(seed, body, snap, flam=0.0, grain=0.0, length=0.13):
+def bat_crack(seed, body, snap, flam=0.0, grain=0.0, knock=0.016, length=0.13):
     """Wood bat on ball: a sharp snap of noise in the 2-5 kHz band, a hard
     click, and the short dead knock of the wood (three inharmonic modes
     between 200 and 800 Hz) that is gone within about a tenth of a second.
     `flam` adds a second, smaller snap that many ms later (a split crack),
-    `grain` a little band of woody rattle."""
+    `grain` a little band of woody rattle, `knock` how long the wood rings
+    (the time for its lowest mode to fall to a third)."""
     rnd = random.Random(seed)
     out = [0.0] * int(length * RATE)
     sn = bandpass(noise(0.016, rnd), snap, 1.4)
@@ -187,7 +188,7 @@ def bat_crack(seed, body, snap, flam=0.0, grain=0.0, length=0.13):
         fl = bandpass(noise(0.012, rnd), snap * 0.8, 1.6)
         mix_into(out, shape(fl, env_exp(len(fl), 0.0025, 0.0002, 0.004)), flam, 5.0)
     freqs = [body, body * 1.47, min(800.0, body * 2.09)]
-    mix_into(out, modes(freqs, [0.016, 0.011, 0.008], [1.0, 0.6, 0.35], 0.11, rnd), 0.0004, 0.9)
+    mix_into(out, modes(freqs, [knock, knock * 0.7, knock * 0.5], [1.0, 0.6, 0.35], 0.11, rnd), 0.0004, 0.9)
     if grain:
         rn = bandpass(noise(0.06, rnd), body * 1.25, 2.0)
         mix_into(out, shape(rn, env_exp(len(rn), 0.012, 0.001)), 0.002, grain)
@@ -320,9 +321,9 @@ def all_sounds():
         "002": blip_confirm(),
         "003": blip_cancel(),
         "004": bat_crack(4, 330, 3000),
-        "005": bat_crack(5, 470, 4300, grain=0.5),
-        "006": bat_crack(6, 250, 2300, flam=0.007),
-        "007": bat_crack(7, 600, 3600, flam=0.004, grain=0.9),
+        "005": bat_crack(5, 470, 4300, grain=0.5, knock=0.013),
+        "006": bat_crack(6, 250, 2300, flam=0.007, knock=0.021),
+        "007": bat_crack(7, 600, 3600, flam=0.004, grain=0.9, knock=0.011),
         "008": thud(),
         "009": glass_crack(9, 0.6, 70, 3200),
         "010": glass_crack(10, 0.5, 50, 4100),
