@@ -4,8 +4,11 @@ sink's monitor, and the recording is searched for the game's own sound files.
 
   * Z released on the title (and on the instructions) plays the confirm blip, once,
     after the key comes up and not while it is held;
-  * a swing that meets the ball plays one of the four bat cracks, right after the
-    swing key goes down, and no bat crack is heard at any other moment;
+  * a swing that meets the ball plays one bat crack (any of the four), right after the
+    swing key goes down; a swing seen missing plays none, and no crack is heard at any
+    other moment. Whether a swing connects is up to the batting under a busy machine's
+    frame rate: with --need-hit play goes on until one does and fails without one;
+    without it, a run in which no swing connected says so and checks the rest;
   * a control run with the confirm file swapped for a bat crack shows the search
     tells the files apart: at the title the bat crack is heard, the confirm is not.
 
