@@ -332,6 +332,13 @@ def body(args, checks, driver, page):
             f.write("%s %s\n" % (e.get("level"), e.get("message")))
     errors = [e.get("message") for e in entries if e.get("level") == "SEVERE"]
     checks.check("no errors in the browser console", not errors, "; ".join(errors[:5]))
+    # The library logs each shader it builds: the drunk view's must compile for WebGL 1.
+    messages = [e.get("message", "") for e in entries]
+    loaded = [i for i, m in enumerate(messages) if "[shader/chroma.fs] Text file loaded" in m]
+    compiled = loaded and any("Fragment shader compiled successfully" in m for m in messages[loaded[0]:])
+    failed = [m for m in messages if "SHADER" in m and ("fail" in m.lower() or "WARNING" in m)]
+    checks.check("the drunk view's shader compiles in the browser", bool(compiled) and not failed,
+                 "; ".join(failed[:3]))
 
 
 def descendants(root):
