@@ -53,11 +53,11 @@ quick-stages:
 	@$(STAGE) "setup" bash tools/setup.sh
 	@$(STAGE) "build" $(MAKE) --no-print-directory build-only
 	@$(STAGE) "build with sanitizers" $(MAKE) --no-print-directory san-build
-	@cd $(BUILD) && if ctest -N -LE 'quick|slow' | grep -q 'Test *#'; then \
-	  echo "tests labelled neither quick nor slow (they would never run):"; ctest -N -LE 'quick|slow'; exit 1; fi
-	@$(STAGE) "unit tests" sh -c 'cd $(BUILD) && $(CTEST) -L quick -L unit'
+	@cd $(BUILD) && if ctest -N -LE 'quick|slow|unit' | grep -q 'Test *#'; then \
+	  echo "tests labelled neither quick nor slow (they would never run):"; ctest -N -LE 'quick|slow|unit'; exit 1; fi
+	@$(STAGE) "unit tests" sh -c 'cd $(BUILD) && $(CTEST) -L unit'
 	@$(STAGE) "long run, 20 matches" sh -c 'cd $(BUILD) && $(CTEST) -L quick -L long'
-	@$(STAGE) "sanitizers: unit tests and a short long run" sh -c 'cd $(SAN_BUILD) && $(CTEST) -L quick'
+	@$(STAGE) "sanitizers: unit tests and a short long run" sh -c 'cd $(SAN_BUILD) && $(CTEST) -L "quick|unit"'
 	@$(STAGE) "data files against their hashes" sh -c 'cd $(BUILD) && $(CTEST) -L quick -L data'
 	@$(STAGE) "window: quick runs" sh -c 'cd $(BUILD) && $(CTEST) -L quick -L e2e'
 
