@@ -233,6 +233,8 @@ void ToggleBorderlessWindowed(void)
     fake::renderHeight = fake::fullscreen ? fake::monitorHeight : fake::windowedHeight;
 }
 void *GetWindowHandle(void) { return nullptr; }
+void WaitTime(double seconds) { (void)seconds; }
+void PollInputEvents(void) {}
 int GetRenderWidth(void) { return fake::renderWidth; }
 int GetRenderHeight(void) { return fake::renderHeight; }
 int GetCurrentMonitor(void) { return 0; }
