@@ -132,6 +132,10 @@ void showFrame(const RenderTexture2D &frame)
 
 void followFullscreenKeys()
 {
+#if defined(__EMSCRIPTEN__)
+    // In the browser the page owns fullscreen (its F key and button; F11 is the browser's own).
+    return;
+#endif
     const bool altHeld = IsKeyDown(KEY_LEFT_ALT) || IsKeyDown(KEY_RIGHT_ALT);
     if (IsKeyPressed(KEY_F11) || (altHeld && IsKeyPressed(KEY_ENTER))) ToggleBorderlessWindowed();
 }
