@@ -505,6 +505,7 @@ PITCH_FIRST_SEEN_X = 450
 # at a different point for each pitch in turn, where the ball is seen at these centres.
 SWING_POINTS = [220, 250, 195, 280, 235]
 BALL_HALF_W = 8
+MAX_STEP_PX = 150
 # The game reads keys as held once a frame, and a frame can take a quarter second on a
 # busy machine: the key stays down long enough for one to see it (it swings once a pitch).
 SWING_HOLD_S = 0.4
@@ -536,8 +537,14 @@ def swing_when_near(hands, game, timeout, swing_at):
             time.sleep(0.002)
             continue
         _, x, row = track[-1]
-        # The pitch's next sighting: further left, at about the same height.
-        near = [b for b in blobs if 0 < x - (b[0] + BALL_HALF_W) <= 200 and abs(b[2] - row) <= 60]
+        level = [b for b in blobs if abs(b[2] - row) <= 60]
+        # The same frame again (looks come faster than frames): the ball has not moved, and
+        # anything else white to its left (the batter's shirt) must not be taken for it.
+        if any(abs(b[0] + BALL_HALF_W - x) <= 1 for b in level):
+            continue
+        # The pitch's next sighting: a little further left (a pitch flies at most 18 px
+        # a frame, and a look may miss a few frames), at about the same height.
+        near = [b for b in level if 0 < x - (b[0] + BALL_HALF_W) <= MAX_STEP_PX]
         if not near:
             continue
         b = max(near)
