@@ -9,33 +9,11 @@ prefix="$root/.deps/web"
 
 packages=(emscripten nodejs chromium chromium-driver python3 gzip)
 
-asRoot() {
-  if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
-}
-
-missingPackages() {
-  local p
-  for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
-  done
-}
-
-if ! command -v apt-get >/dev/null 2>&1; then
+# shellcheck source=tools/packages.sh
+source "$root/tools/packages.sh"
+if ! installPackages setup-web "${packages[@]}"; then
   echo "setup-web: this needs apt-get (Debian's emscripten, chromium and chromium-driver)" >&2
   exit 1
-fi
-missing=$(missingPackages)
-if [ -n "$missing" ]; then
-  echo "setup-web: installing" $missing
-  log="$(mktemp)"
-  # shellcheck disable=SC2086
-  if ! { asRoot apt-get update -qq && asRoot env DEBIAN_FRONTEND=noninteractive \
-           apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=900 $missing; } >"$log" 2>&1; then
-    cat "$log"
-    echo "setup-web: package installation failed" >&2
-    exit 1
-  fi
-  rm -f "$log"
 fi
 
 # The desktop set-up fetches raylib's source from Debian's package and keeps it unpacked.

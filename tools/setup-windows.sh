@@ -15,32 +15,11 @@ packages=(g++-mingw-w64-x86-64 gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64
           libxinerama1 libxcomposite1 libxfixes3 libxxf86vm1
           googletest zip unzip cmake make xvfb xdotool imagemagick python3)
 
-asRoot() {
-  if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
-}
-
-missingPackages() {
-  local p
-  for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
-  done
-}
-
-missing=$(missingPackages)
-if [ -n "$missing" ]; then
-  command -v apt-get >/dev/null 2>&1 || { echo "setup-windows: needs apt-get for:" $missing >&2; exit 1; }
-  echo "setup-windows: installing" $missing
-  log="$(mktemp)"
-  # shellcheck disable=SC2086
-  # Other set-ups may be installing at the same moment: wait for dpkg's lock.
-  wait=(-o DPkg::Lock::Timeout=1200)
-  if ! { asRoot apt-get "${wait[@]}" update -qq && asRoot env DEBIAN_FRONTEND=noninteractive \
-           apt-get "${wait[@]}" install -y -qq --no-install-recommends $missing; } >"$log" 2>&1; then
-    cat "$log"
-    echo "setup-windows: package installation failed" >&2
-    exit 1
-  fi
-  rm -f "$log"
+# shellcheck source=tools/packages.sh
+source "$root/tools/packages.sh"
+if ! installPackages setup-windows "${packages[@]}"; then
+  echo "setup-windows: needs apt-get for mingw-w64, wine and zip" >&2
+  exit 1
 fi
 
 # The Linux set-up unpacks raylib's source next to its own build.

@@ -9,34 +9,11 @@ prefix="$root/.deps"
 
 packages=(build-essential cmake pkg-config dpkg-dev libsdl2-dev libgl1-mesa-dev libx11-dev
           libgtest-dev libbenchmark-dev xvfb xdotool imagemagick x11-utils python3 pulseaudio-utils
-          pulseaudio python3-numpy)
+          pulseaudio python3-numpy openbox)
 
-asRoot() {
-  if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
-}
-
-missingPackages() {
-  local p
-  for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
-  done
-}
-
-if command -v apt-get >/dev/null 2>&1; then
-  missing=$(missingPackages)
-  if [ -n "$missing" ]; then
-    echo "setup: installing" $missing
-    log="$(mktemp)"
-    # shellcheck disable=SC2086
-    if ! { asRoot apt-get update -qq && asRoot env DEBIAN_FRONTEND=noninteractive \
-             apt-get install -y -qq --no-install-recommends $missing; } >"$log" 2>&1; then
-      cat "$log"
-      echo "setup: package installation failed" >&2
-      exit 1
-    fi
-    rm -f "$log"
-  fi
-else
+# shellcheck source=tools/packages.sh
+source "$root/tools/packages.sh"
+if ! installPackages setup "${packages[@]}"; then
   echo "setup: no apt-get here; this needs a C++17 compiler, CMake, SDL2 and GL headers,"
   echo "       GoogleTest, Google Benchmark, Xvfb, xdotool, ImageMagick and raylib 6."
 fi
