@@ -384,9 +384,14 @@ def require_pulse_backend(game):
 
 # --------------------------------------------------------------------------- the checks
 
-def check_confirm(checks, label, rec, start, confirm, down, up):
-    """One confirm blip, started between the release and a generous latency after it."""
-    found, peak = find_sounds(rec, start, {"confirm": confirm}, down - 0.5, up + LATEST_S + 1.0)
+def check_confirm(checks, label, rec, start, confirm, down, up, next_press=None):
+    """One confirm blip, started between the release and a generous latency after it.
+    The search ends before the next screen's key goes down: on a fast machine that
+    screen's own confirm can follow within the latency allowed here."""
+    end = up + LATEST_S + 1.0
+    if next_press is not None:
+        end = min(end, next_press)
+    found, peak = find_sounds(rec, start, {"confirm": confirm}, down - 0.5, end)
     ok = (len(found) == 1 and EARLIEST_S <= found[0].time - up <= LATEST_S)
     detail = ("held %.1f s; heard: %s; best ncc %.2f"
               % (up - down, "; ".join(m.describe(up) for m in found) or "nothing", peak))
@@ -669,7 +674,7 @@ def body(args, checks):
         rec, start = recorder.recording()
     print("recorded %.1f s; whole run %.0f s" % (len(rec) / RATE, time.monotonic() - t0), flush=True)
 
-    check_confirm(checks, "title", rec, start, confirm, *title)
+    check_confirm(checks, "title", rec, start, confirm, *title, next_press=instructions[0])
     check_confirm(checks, "instructions", rec, start, confirm, *instructions)
     check_bat(checks, rec, start, bats, swings, play_from, play_to, args.need_hit)
     if checks.failed:
