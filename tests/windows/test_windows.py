@@ -65,7 +65,7 @@ def require_tools():
 def require_files(args):
     needed = [os.path.join(args.dist, p) for p in ("bottlebat.exe", "README.txt", "gfx", "sfx", "shader/chroma.fs")]
     needed += [os.path.join(args.tests, p) for p in ("unit_tests.exe", "long_run.exe", "world_trace.exe")]
-    needed += [os.path.join(args.linux, p) for p in ("bottlebat", "long_run", "world_trace")]
+    needed += [linux_program(args, p) for p in ("bottlebat", "long_run", "world_trace")]
     missing = [p for p in needed if not os.path.exists(p)]
     if missing:
         raise HarnessError("missing build outputs: " + ", ".join(missing))
@@ -455,8 +455,15 @@ def play_the_exe(args, checks, x, wine, linux_pictures):
                      "status %r%s" % (status, "" if status == 0 else "\n" + game.log_tail()))
 
 
+def linux_program(args, name):
+    """A program of the Linux build: at its top, or where the Linux test tree puts it."""
+    top = os.path.join(args.linux, name)
+    under_tests = os.path.join(args.linux, "tests", name)
+    return under_tests if not os.path.exists(top) and os.path.exists(under_tests) else top
+
+
 def native(args, name, argv):
-    r = subprocess.run([os.path.abspath(os.path.join(args.linux, name))] + argv, cwd=REPO_ROOT,
+    r = subprocess.run([os.path.abspath(linux_program(args, name))] + argv, cwd=REPO_ROOT,
                        stdin=subprocess.DEVNULL, capture_output=True, timeout=PROGRAM_TIMEOUT)
     return r.returncode, r.stdout.decode(errors="replace"), r.stderr.decode(errors="replace")
 
