@@ -154,7 +154,7 @@ class WinePrefix:
 
 # --------------------------------------------------------------------------- the game in its window
 
-class WindowedGame:
+class WindowedGame(harness.Game):
     """One run of the game (the .exe under wine, or the Linux build) in a window on our
     screen. Pictures are grabbed from the window and given in window coordinates, so the
     e2e harness's screen readers (title, instructions, HUD) apply unchanged."""
@@ -166,32 +166,15 @@ class WindowedGame:
         self.origin = (0, 0)
         self._log = None
 
-    def __enter__(self):
+    def start(self):
         self._log = open(self.log_path, "wb")
         self.proc = subprocess.Popen(self.argv, cwd=self.cwd, env=self.env, stdin=subprocess.DEVNULL,
                                      stdout=self._log, stderr=subprocess.STDOUT,
                                      preexec_fn=harness._own_session_dying_with_us)
-        return self
-
-    def __exit__(self, *exc):
-        if self.proc is not None:
-            harness._end(self.proc)
-        self._log.close()
 
     def _x(self, *argv, check=True):
-        r = subprocess.run(list(argv), env=self.env, capture_output=True, text=True, timeout=30)
-        if check and r.returncode != 0:
-            raise HarnessError("%s failed (%d): %s" % (" ".join(argv), r.returncode, r.stderr.strip()))
-        return r
-
-    def assert_alive(self, during):
-        if self.proc.poll() is not None:
-            raise HarnessError("the game ended (status %s) %s; log tail:\n%s"
-                               % (self.proc.returncode, during, self.log_tail()))
-
-    def log_tail(self, lines=15):
-        with open(self.log_path, "rb") as f:
-            return "\n".join(f.read().decode(errors="replace").splitlines()[-lines:])
+        # Under wine an X call can take a while: a longer time-out than the harness's.
+        return super()._x(*argv, timeout=30, check=check)
 
     def log_text(self):
         with open(self.log_path, "rb") as f:
@@ -211,32 +194,12 @@ class WindowedGame:
             time.sleep(0.2)
         raise HarnessError("no visible window named %r within %.0f s" % (WINDOW_NAME, timeout))
 
-    def window_name(self):
-        return self._x("xdotool", "getwindowname", self.window).stdout.strip()
-
     def geometry(self):
         out = self._x("xdotool", "getwindowgeometry", "--shell", self.window).stdout
         vals = dict(line.split("=", 1) for line in out.split() if "=" in line)
         x, y, w, h = (int(vals[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
         self.origin = (x, y)
         return x, y, w, h
-
-    def focus(self):
-        # There is no window manager: give the window the keyboard focus ourselves.
-        self._x("xdotool", "windowfocus", "--sync", self.window, check=False)
-
-    def key_down(self, key):
-        self._x("xdotool", "keydown", key)
-
-    def key_up(self, key):
-        self._x("xdotool", "keyup", key)
-
-    def press(self, key, hold=0.25):
-        """Held long enough for a slow frame to see it, then let go."""
-        self.assert_alive("before key " + key)
-        self.key_down(key)
-        time.sleep(hold)
-        self.key_up(key)
 
     def grab(self, region=None):
         x, y, w, h = region or (0, 0, FRAME_W, FRAME_H)
@@ -264,14 +227,8 @@ class WindowedGame:
             return before is not None and img.diff_fraction(before, threshold=24, step=2) == 0.0
         return self.wait_for(lambda img: (time.sleep(0.2), same_as_before(img))[1], what, region)
 
-    def close_like_wm(self):
-        self._x(harness.xhelper(), "close", self.window)
-
     def wait_exit(self, timeout=EXIT_TIMEOUT):
-        try:
-            return self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            return None
+        return super().wait_exit(timeout)
 
 
 def drawn(img):
