@@ -53,8 +53,8 @@ quick-stages:
 	@$(STAGE) "setup" bash tools/setup.sh
 	@$(STAGE) "build" $(MAKE) --no-print-directory build-only
 	@$(STAGE) "build with sanitizers" $(MAKE) --no-print-directory san-build
-	@cd $(BUILD) && if ctest -N -LE 'quick|slow|unit|quarantine' | grep -q 'Test *#'; then \
-	  echo "tests labelled neither quick nor slow (they would never run):"; ctest -N -LE 'quick|slow|unit|quarantine'; exit 1; fi
+	@cd $(BUILD) && if ctest -N -LE 'quick|slow|unit' | grep -q 'Test *#'; then \
+	  echo "tests labelled neither quick nor slow (they would never run):"; ctest -N -LE 'quick|slow|unit'; exit 1; fi
 	@$(STAGE) "unit tests" sh -c 'cd $(BUILD) && $(CTEST) -L unit'
 	@$(STAGE) "long run, 20 matches" sh -c 'cd $(BUILD) && $(CTEST) -L quick -L long'
 	@$(STAGE) "sanitizers: unit tests and a short long run" sh -c 'cd $(SAN_BUILD) && $(CTEST) -L "quick|unit"'

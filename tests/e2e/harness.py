@@ -3,13 +3,15 @@
 Every test starts its own X server on a free display, runs the game there with the
 repository (or a doctored copy of its data) as working directory, looks at the screen
 through screenshots and plays it with XTEST key presses, the way a person at the
-keyboard would.  Nothing here knows the game's internals: only what the window shows.
+keyboard would.  Nothing here knows the game's internals: only what the window shows,
+and how a pitch flies, which a player learns by watching.
 
 Under Xvfb the game is drawn in software and may run below 60 fps, so every wait is
 "until the screen shows X, or a generous time-out", never a fixed number of frames.
 """
 
 import argparse
+import ctypes
 import os
 import random
 import shutil
@@ -91,6 +93,82 @@ def xhelper():
         raise HarnessError("cannot build the Xlib helper:\n" + r.stderr)
     _xhelper_path = exe
     return exe
+
+
+class QuickHands:
+    """Eyes and hands on the X server without a process per look or per key: screen grabs
+    through Xlib and key presses through XTEST, straight from this process.  A swing has to
+    land on the right frame, and starting a program for each look and key takes longer
+    than a frame."""
+
+    def __init__(self, display):
+        try:
+            self.x11 = ctypes.CDLL("libX11.so.6")
+            self.xtst = ctypes.CDLL("libXtst.so.6")
+        except OSError as exc:
+            raise HarnessError("cannot load Xlib or XTEST: %s (libx11-6, libxtst6)" % exc)
+        x11 = self.x11
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XGetImage.restype = ctypes.POINTER(_XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        x11.XStringToKeysym.restype = ctypes.c_ulong
+        x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.dpy = x11.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise HarnessError("cannot open display " + display)
+        self.root = x11.XDefaultRootWindow(self.dpy)
+
+    def close(self):
+        if self.dpy:
+            self.x11.XCloseDisplay(self.dpy)
+            self.dpy = None
+
+    def grab(self, region):
+        x, y, w, h = region
+        ptr = self.x11.XGetImage(self.dpy, self.root, x, y, w, h, 0xFFFFFFFF, 2)  # ZPixmap
+        if not ptr:
+            raise HarnessError("XGetImage failed")
+        try:
+            img = ptr.contents
+            if img.bits_per_pixel != 32 or img.byte_order != 0:
+                raise HarnessError("unexpected screen format: %d bits, byte order %d"
+                                   % (img.bits_per_pixel, img.byte_order))
+            raw = ctypes.string_at(img.data, img.bytes_per_line * h)
+            stride = img.bytes_per_line
+        finally:
+            self.x11.XDestroyImage(ptr)
+        px = b"".join(raw[j * stride:j * stride + w * 4] for j in range(h))
+        rgb = bytearray(w * h * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = px[2::4], px[1::4], px[0::4]
+        return Image(w, h, bytes(rgb), x, y)
+
+    def key(self, name, down):
+        code = self.x11.XKeysymToKeycode(self.dpy, self.x11.XStringToKeysym(name.encode()))
+        if code == 0:
+            raise HarnessError("no key %r on this keyboard" % name)
+        self.xtst.XTestFakeKeyEvent(self.dpy, code, 1 if down else 0, 0)
+        # Wait until the server has taken the key: a flush alone may leave it queued here.
+        self.x11.XSync(self.dpy, 0)
+
+
+class _XImage(ctypes.Structure):
+    # The leading fields of Xlib's XImage, up to the ones read here.
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int)]
+
 
 
 # --------------------------------------------------------------------------- images
@@ -209,6 +287,81 @@ def region_changed(img, region, before, max_shift=10):
     return not shows_at(img, region[0], region[1], before, max_shift)
 
 
+# Around the PITCHES label, with room for the drunk view to carry it: at the strongest
+# drink the view turns up to 2 degrees about the middle of the screen, breathes by 1.5 %
+# and wobbles by up to about 13 px, which moves the top of the screen by up to 30 px.
+PITCH_LABEL_AREA = (470, 0, 340, 46)
+HUD_DRIFT = 36
+
+
+def is_hud_yellow(r, g, b):
+    """The HUD labels' yellow, also when the drunk view's ghost and dark edges dull it."""
+    return r >= 100 and g >= 90 and b * 3 < min(r, g)
+
+
+def _yellow_centre(img):
+    xs = ys = n = 0
+    for j in range(0, img.h, 2):
+        base = j * img.w * 3
+        for i in range(0, img.w, 2):
+            k = base + i * 3
+            if is_hud_yellow(img.data[k], img.data[k + 1], img.data[k + 2]):
+                xs += i
+                ys += j
+                n += 1
+    return (xs / n, ys / n, n) if n else None
+
+
+def hud_drift(img, sober):
+    """(dx, dy): how far the drunk view has carried the pitch count from where the
+    sober play screen `sober` shows it, found from the yellow PITCHES label's middle;
+    None when the label is not there."""
+    x, y, w, h = PITCH_LABEL_AREA
+    now = _yellow_centre(img.crop(x - HUD_DRIFT, y, w + 2 * HUD_DRIFT, h))
+    was = _yellow_centre(sober.crop(x, y, w, h))
+    if now is None or was is None or now[2] < was[2] // 3:
+        return None
+    return round(now[0] - HUD_DRIFT - was[0]), round(now[1] - was[1])
+
+
+def _correlation(a, b):
+    """Normalised correlation of two equal-length byte strings: 1 for the same picture
+    at any brightness and contrast, which is what the drunk view's ghost and dark edges
+    change."""
+    n = len(a)
+    sa, sb = sum(a), sum(b)
+    va = sum(v * v for v in a) - sa * sa / n
+    vb = sum(v * v for v in b) - sb * sb / n
+    if va <= 0 or vb <= 0:
+        return 0.0
+    return (sum(p * q for p, q in zip(a, b)) - sa * sb / n) / (va * vb) ** 0.5
+
+
+def likeness(img, x, y, picture, slack=3):
+    """How well `picture` (a digit cut from the sober screen) matches the screen at
+    about x, y: the best correlation of their green channels (the drunk view parts red
+    and blue from green) within `slack` px."""
+    want = picture.data[1::3]
+    best = -1.0
+    for dy in range(-slack, slack + 1):
+        for dx in range(-slack, slack + 1):
+            part = img.crop(x + dx, y + dy, picture.w, picture.h)
+            if (part.w, part.h) == (picture.w, picture.h):
+                best = max(best, _correlation(part.data[1::3], want))
+    return best
+
+
+def read_digit(img, x, y, sober, digits):
+    """Which of `digits` ({name: picture cut from the sober screen at x, y}) the screen
+    shows at x, y, wherever the drunk view has carried the HUD: (name, {name: likeness}),
+    or None when the HUD is not on the screen."""
+    drift = hud_drift(img, sober)
+    if drift is None:
+        return None
+    scores = {name: likeness(img, x + drift[0], y + drift[1], pic) for name, pic in digits.items()}
+    return max(scores, key=scores.get), scores
+
+
 def is_yellow(r, g, b):
     return r > 180 and g > 170 and b < 110
 
@@ -278,7 +431,9 @@ def is_game_over(img):
 
 
 def is_title(img):
-    return not hud_visible(img) and big_heading(img) <= 400
+    # The room drawn (a window not yet drawn is one colour), no HUD, no big heading.  A key
+    # pressed before the first frame is lost to the window's start-up.
+    return not hud_visible(img) and big_heading(img) <= 400 and img.colour_count(step=16) >= 8
 
 
 # --------------------------------------------------------------------------- results
@@ -516,6 +671,7 @@ class Game:
         self.env["DISPLAY"] = xvfb.display
         self.env.pop("SDL_AUDIODRIVER", None)
         self._log = None
+        self._hands = None
 
     def __enter__(self):
         self.start()
@@ -532,6 +688,9 @@ class Game:
                                      preexec_fn=_own_session_dying_with_us)
 
     def stop(self):
+        if self._hands is not None:
+            self._hands.close()
+            self._hands = None
         if self.proc is not None:
             _end(self.proc)
         if self._log:
@@ -602,11 +761,16 @@ class Game:
 
     # ---- keys (XTEST, as a real keyboard; the game reads keys as held on each frame)
 
+    def hands(self):
+        if self._hands is None:
+            self._hands = QuickHands(self.env["DISPLAY"])
+        return self._hands
+
     def key_down(self, key):
-        self._x("xdotool", "keydown", key)
+        self.hands().key(key, True)
 
     def key_up(self, key):
-        self._x("xdotool", "keyup", key)
+        self.hands().key(key, False)
 
     def press(self, key, hold=0.25):
         """Hold a key long enough for a slow software-rendered frame to see it, then let go."""
@@ -619,12 +783,7 @@ class Game:
 
     def grab(self, region=None):
         """The screen (or a region x, y, w, h of it) as an Image."""
-        x, y, w, h = region or (0, 0, SCREEN_W, SCREEN_H)
-        r = subprocess.run([xhelper(), "grab", str(x), str(y), str(w), str(h)], env=self.env,
-                           capture_output=True, timeout=10)
-        if r.returncode != 0:
-            raise HarnessError("screen grab failed: " + r.stderr.decode(errors="replace"))
-        return Image.from_ppm(r.stdout, x, y)
+        return self.hands().grab(region or (0, 0, SCREEN_W, SCREEN_H))
 
     def screenshot(self, path):
         """Full-screen PNG through ImageMagick's import, as a person would take it."""
@@ -658,46 +817,151 @@ def make_data_copy(dest_root):
 
 # --------------------------------------------------------------------------- batting
 
-# The aisle the pitch flies along: from just right of the batter to just left of the
-# pitcher, from the top of a lobbed ball's arc down to the floor.
-# It reaches right to just short of the pitcher's hand, past the racks' right ends.
-AISLE = (190, 400, 830, 172)  # x, y, w, h
-# A pitch is first seen right of the racks: bottles that rock in the drunk view must
-# not start a track.
-PITCH_ENTRY_X = 880
-# The ball's drawn centre sits at about row 560 - height; the bat meets heights 20..65.
-BALL_ROW_AT_HEIGHT_0 = 560
-ZONE_CENTRE_X = 140
-# What the screen shows is a frame or so behind the game, and the key is read on the
-# next frame: swing when the ball *seen* is still this far right of the zone centre.
-SWING_LEAD_PX = 25
+# The aisle the pitch flies along: from behind the batter to just left of the pitcher,
+# from the top of a lobbed ball's arc down to the floor.  It takes in the batter: a long
+# trail of white puffs follows the ball, and with the plate out of view the trail's end at
+# the view's edge would pass for the ball.
+AISLE = (40, 400, 980, 172)  # x, y, w, h
+# A pitch is picked up in the right half of the aisle: the batter may look up late, after
+# reading the score, and a track that is not a pitch is dropped when it fits no pitch's
+# flight.
+PITCH_ENTRY_X = 560
 IDLE_POLL = 0.1
-MAX_BALL_SPEED = 1200  # px/s along the aisle
-MAX_BALL_RISE = 300  # px/s up or down the screen
 
-_WHITE_BYTES = bytes(1 if v >= 190 else 0 for v in range(256))
+# How a pitch flies, as a practised player knows it: every pitch leaves the pitcher's
+# hand at the same place and height, a slower pitch is thrown higher, and the ball falls
+# and bounces the same way each time.  So its speed across the screen (px a frame), read
+# over its first frames, tells the whole arc: where it is on each frame after the throw
+# and how high it crosses the plate.  Reading heights off the screen instead fails once
+# the drunk view tilts the room.
+PITCH_FROM_X, PITCH_FROM_HEIGHT = 1040, 40
+FASTEST_PITCH, SLOWEST_PITCH = 18.0, 7.5  # px a frame
+GRAVITY = 0.1  # px a frame, each frame
+# Where the bat meets the ball: x across the plate, and the heights each stance covers.
+PLATE = (100, 180)
+STANCES = {0: (20, 65), 1: (35, 80), -1: (5, 50)}  # level, Up held, Down held
+ARROWS = {1: "Up", -1: "Down"}
+# The ball's centre is drawn at row 560 - height; the drunk view tilts, breathes and
+# wobbles the room by up to about 30 px, and the puff just behind a slow ball lifts the
+# row its sighting gives.
+BALL_ROW_AT_HEIGHT_0 = 560
+MAX_ROW_OFF = 48
+# Frames a look may miss beyond those the game can draw (60 a second) since the last.
+MAX_FRAMES_BETWEEN_LOOKS = 4
+# The stance is taken only while the ball is right of this: later, the change of pose
+# would be taken for the ball.
+STANCE_BY_X = 420
+# Sightings enough to have read a pitch well: after them the batter only looks in now and then.
+SETTLED_SIGHTINGS = 10
+# The ball is white, which the drunk view's ghost and dark edges dull to about 170.
+BALL_WHITE = 150
+# The leftmost white of the ball lies this far left of its centre.
+BALL_LEFT_TO_CENTRE = 6
+# Sightings right of this are before any bounce, even of the slowest pitch.
+BEFORE_BOUNCES_X = 340
+# A key is read once a frame, just before the frame's update, after the previous frame
+# has been shown: a key sent as frame n shows is met by frame n + 1 when the game waits
+# out its frame, and by n + 2 when it is already drawing the next.  So the swing goes when
+# the frame two before the one to hit on shows (`plan_swing` aims at the upper middle of
+# the frames a stance covers).
+SWING_LEAD_FRAMES = 2
+# Frames before the swing from which the batter watches every frame again.
+SWING_LOOK_FRAMES = 4
 
 
-def _white_mask(img, step=2):
+def pitch_arc(speed):
+    """[(x, height)] of the ball's centre on each frame after the throw, for a pitch
+    crossing the screen at `speed` px a frame, until it is past the plate."""
+    lift = 2.5 + (FASTEST_PITCH - speed) / 5.25
+    x, z, vx, vz = float(PITCH_FROM_X), float(PITCH_FROM_HEIGHT), -speed, lift
+    arc = [(x, z)]
+    while x >= PLATE[0] - 40 and len(arc) < 600:
+        x += vx
+        z += vz
+        if z < 0:
+            z, vx, vz = 0.0, vx * 0.6, vz * -0.5
+        vz -= GRAVITY
+        arc.append((x, z))
+    return arc
+
+
+def plan_swing(arc):
+    """(frame, stance, frames covered): the frame after the throw to meet the ball on
+    and the stance to meet it with.  Of the frames the ball spends over the plate, the
+    longest run one stance covers is taken, and its middle frame, so that a swing a frame
+    early or late still meets it.  None when no stance reaches the ball over the plate."""
+    best = None
+    for stance in (0, 1, -1):  # level first: it wins a tie
+        lo, hi = STANCES[stance]
+        run = []
+        for n, (x, z) in enumerate(arc):
+            if PLATE[0] <= x <= PLATE[1] and lo <= z <= hi:
+                if run and run[-1] != n - 1:
+                    run = []
+                run.append(n)
+                if best is None or len(run) > best[2]:
+                    best = (run[len(run) // 2], stance, len(run))
+    return best
+
+
+def arc_row(arc, frame):
+    """The screen row of the ball's centre on a (fractional) frame of its arc."""
+    return BALL_ROW_AT_HEIGHT_0 - arc[max(0, min(round(frame), len(arc) - 1))][1]
+
+
+def frame_on_arc(arc, x):
+    """The (fractional) frame after the throw at which the arc passes x."""
+    for n in range(1, len(arc)):
+        x0, x1 = arc[n - 1][0], arc[n][0]
+        if x1 <= x <= x0:
+            return n - 1 + (x0 - x) / (x0 - x1) if x0 != x1 else float(n)
+    return 0.0 if x > arc[0][0] else float(len(arc) - 1)
+
+
+def read_pitch(track):
+    """(speed in px a frame, seconds a frame) from sightings [(time, centre x, row)] made
+    before any bounce, or None while there are too few.  Most pairs of sightings are one
+    frame apart; a slow grab may miss a frame, so each gap counts as a whole number of
+    frames judged from the typical one."""
+    pts = [p for p in track if p[1] >= BEFORE_BOUNCES_X]
+    if len(pts) < 4:
+        return None
+    gaps = [(b[0] - a[0], a[1] - b[1]) for a, b in zip(pts, pts[1:])]
+    quick = sorted(dt for dt, _ in gaps)
+    typical_dt = quick[len(quick) // 2]
+    single = sorted(dx for dt, dx in gaps if dt <= 1.6 * typical_dt and dx > 3)
+    if not single:
+        return None
+    typical_dx = single[len(single) // 2]
+    frames = [max(1, round(dx / typical_dx)) for _, dx in gaps]
+    speed = sum(dx for _, dx in gaps) / sum(frames)
+    period = sum(dt for dt, _ in gaps) / sum(frames)
+    if not SLOWEST_PITCH - 1 <= speed <= FASTEST_PITCH + 1.5:
+        return None
+    return speed, period
+
+
+def _white_mask(img, step=2, threshold=190):
     """Per sampled row, an int whose bytes are 1 where the pixel is near white."""
+    table = bytes(1 if v >= threshold else 0 for v in range(256))
     rows = []
     stride = img.w * 3
     for y in range(0, img.h, step):
         row = img.data[y * stride:(y + 1) * stride]
-        r = row[0::3 * step].translate(_WHITE_BYTES)
-        g = row[1::3 * step].translate(_WHITE_BYTES)
-        b = row[2::3 * step].translate(_WHITE_BYTES)
+        r = row[0::3 * step].translate(table)
+        g = row[1::3 * step].translate(table)
+        b = row[2::3 * step].translate(table)
         rows.append(int.from_bytes(r, "big") & int.from_bytes(g, "big") & int.from_bytes(b, "big"))
     return rows
 
 
-def find_blobs(img, ref_mask, step=2, need=5):
+def find_blobs(img, ref_mask, step=2, need=5, mask=None):
     """Groups of pixels that turned white since the reference picture.
 
     Returns a list of (left, right, row, size): screen x of each group's left and right
     edges, its middle row and how many sampled pixels it has.  The ball is white with
     red stitches; a trail of white puffs follows it, in the same group."""
-    mask = _white_mask(img, step)
+    mask = mask or _white_mask(img, step)
     n = (img.w + step - 1) // step
     cells = {}
     for j, (now, before) in enumerate(zip(mask, ref_mask)):
@@ -733,109 +997,184 @@ def find_blobs(img, ref_mask, step=2, need=5):
     return blobs
 
 
+def _widen(mask, width):
+    """A white mask grown by one sample each way: still things that the drunk view sways
+    by a pixel or two between frames stay covered by their own white of the frame before."""
+    grown = [m | (m << 8) | (m >> 8) for m in mask]  # a byte a sample
+    full = (1 << (8 * width)) - 1
+    return [(grown[max(0, j - 1)] | g | grown[min(len(grown) - 1, j + 1)]) & full
+            for j, g in enumerate(grown)]
+
+
 class Batter:
     """Watches the aisle and swings at pitches, as a player would.
 
-    A pitch is followed through its sightings (time, x, y), one per new frame on the
-    screen; they give its speed along the aisle and a fit of its arc, so the swing can
-    be timed for the moment it reaches the zone and the bat raised or lowered for its
-    height.  Only what the screen shows is used: the frame rate under Xvfb is unknown."""
+    The ball is found as what turned white since the frame before: it moves 7 to 18 px a
+    frame, while the room, even when the drunk view sways it, moves a pixel or two; the
+    ball's trail of puffs is left where the ball already was.  A pitch is followed through
+    its sightings (time, centre x, row).  The first ones give its speed across the screen
+    in px a frame; the speed gives its arc (`pitch_arc`), and the arc the frame to meet it
+    on and the stance (`plan_swing`).  Each later sighting places the ball on its arc by
+    where it is, and the swing goes as the frame two before the one to hit on shows.  The
+    frame rate under Xvfb rises and falls with the load, so time is used only to sleep
+    while the ball is far and to time the last frame or two should the ball be hidden."""
 
     def __init__(self, game, log=print):
         self.game = game
         self.log = log
-        self.ref_mask = None
-        self.ref_time = 0.0
         self.swings = 0
         self.hits_seen = 0
         self.pitches_seen = 0
+        self._before = None  # the last frame's white, widened
+        self._before_data = None
 
-    def refresh_reference(self, img=None):
-        img = img or self.game.grab(AISLE)
-        self.ref_mask = _white_mask(img)
-        self.ref_time = time.monotonic()
+    def look(self):
+        """(time, blobs that turned white since the last look) on a new frame, or None when
+        the screen still shows the frame of the last look or the last look is forgotten
+        (that look only renews it)."""
+        t = time.monotonic()
+        img = self.game.grab(AISLE)
+        if img.data == self._before_data:
+            return None
+        mask = _white_mask(img, threshold=BALL_WHITE)
+        blobs = find_blobs(img, self._before, mask=mask) if self._before is not None else None
+        self._before, self._before_data = _widen(mask, (img.w + 1) // 2), img.data
+        return None if blobs is None else (t, blobs)
+
+    def forget(self):
+        """After a pause between looks the last frame is stale: the next look only renews it."""
+        self._before = self._before_data = None
 
     def follow_pitch(self, timeout):
         """Wait for a pitch, swing at it, watch where it goes.
 
         Returns a dict describing the pitch, or None if no pitch came within timeout."""
         deadline = time.monotonic() + timeout
-        if self.ref_mask is None:
-            self.refresh_reference()
         track = []
-        last_data = None
-        while time.monotonic() < deadline:
-            self.game.assert_alive("while waiting for a pitch")
-            t = time.monotonic()
-            img = self.game.grab(AISLE)
-            if img.data == last_data:
-                time.sleep(0.004)
-                continue  # no new frame yet
-            last_data = img.data
-            blobs = find_blobs(img, self.ref_mask)
-            if track and t - track[-1][0] > 0.6:
-                track = []  # lost it: whatever it was, it was not a pitch we can time
-            if not track and t - self.ref_time > 0.4:
-                # No pitch being followed: keep the reference fresh (things settle on the
-                # racks, and the room sways when the batter is drunk).
-                self.refresh_reference(img)
-            if not track:
-                # A pitch enters at the pitcher's end of the aisle.
-                fresh = [b for b in blobs if b[0] >= PITCH_ENTRY_X]
-                if fresh:
-                    spot = max(fresh)
-                    track.append((t, spot[0], spot[2]))
-                else:
-                    time.sleep(IDLE_POLL)  # leave the game the processor while nothing flies
-                continue
-            # The ball's next position: left of the last by no more than a pitch can fly in
-            # the time since (18 px a frame at 60 fps), at about the same height.  Under
-            # the drunk view, still bottles flicker into "new" white all over the aisle.
-            prev_t, prev_x, prev_y = track[-1]
-            dt = t - prev_t
-            near = [b for b in blobs if 0 < prev_x - b[0] <= MAX_BALL_SPEED * dt + 24
-                    and abs(b[2] - prev_y) <= MAX_BALL_RISE * dt + 12]
-            if not near:
-                continue
-            spot = min(near)
-            spot = (spot[0], spot[2])
-            track.append((t, spot[0], spot[1]))
-            when, v = self._arrival(track)
-            if when is None:
-                continue
-            if when - time.monotonic() > 0.1:
-                continue  # keep watching; the estimate gets better
-            return self._swing(when, self._bat_for(track), track, v)
-        return None
+        plan = None
+        stance = 0
+        self.forget()
+        try:
+            while time.monotonic() < deadline:
+                self.game.assert_alive("while waiting for a pitch")
+                if plan is not None:
+                    if plan["swing_at"] - time.monotonic() < 0.004:
+                        return self._swing(plan, track)
+                    # Once the pitch is read, leave the game the processor (two cores,
+                    # shared) until the ball may be near; the game runs faster while the
+                    # batter sleeps, so "may be" assumes it runs at its full 60 frames.
+                    wake = plan["seen_at"] + (plan["frame"] - SWING_LOOK_FRAMES - plan["at_frame"]) / 60.0
+                    if len(track) >= SETTLED_SIGHTINGS and wake > time.monotonic():
+                        time.sleep(wake - time.monotonic())
+                        self.forget()
+                        continue
+                fresh_look = self._before is None
+                seen = self.look()
+                if seen is None:
+                    if not fresh_look:
+                        time.sleep(0.004)
+                    continue  # no new frame yet
+                t, blobs = seen
+                if track and plan is None and t - track[-1][0] > 0.6:
+                    self.log("lost a track: %s" % [(round(p[0] - track[0][0], 3), p[1], p[2]) for p in track[:6]])
+                    track = []  # lost it: whatever it was, it was not a pitch we can time
+                if not track:
+                    # A pitch enters at the pitcher's end of the aisle.
+                    fresh = [b for b in blobs if b[0] >= PITCH_ENTRY_X]
+                    if fresh:
+                        spot = max(fresh)
+                        track.append((t, spot[0] + BALL_LEFT_TO_CENTRE, spot[2]))
+                    else:
+                        time.sleep(IDLE_POLL)  # leave the game the processor while nothing flies
+                        self.forget()
+                    continue
+                spot = self._next_sighting(blobs, track, plan)
+                if spot is None:
+                    continue
+                track.append((t, spot[0] + BALL_LEFT_TO_CENTRE, spot[2]))
+                verdict = self._plan(track)
+                if verdict == "not a pitch" and plan is None:
+                    self.log("dropped a track that fits no pitch: %s" % [
+                        (round(p[0] - track[0][0], 3), p[1], p[2]) for p in track[:6]])
+                    track = []  # it never was one
+                    continue
+                if verdict == "not a pitch":
+                    track.pop()  # a flicker beside the pitch being followed
+                    continue
+                if verdict is None:
+                    continue
+                plan = verdict
+                if plan["stance"] != stance and track[-1][1] > STANCE_BY_X:
+                    # Take the stance while the ball is far from the batter, whose change
+                    # of pose would otherwise pass for the ball.
+                    self._take_stance(stance, plan["stance"])
+                    stance = plan["stance"]
+                plan["stance"] = stance
+                if plan["at_frame"] >= plan["frame"] - SWING_LEAD_FRAMES:
+                    return self._swing(plan, track)  # the frame to swing on is showing
+            return None
+        finally:
+            self._take_stance(stance, 0)
+
+    def _take_stance(self, old, new):
+        if old == new:
+            return
+        if old in ARROWS:
+            self.game.key_up(ARROWS[old])
+        if new in ARROWS:
+            self.game.key_down(ARROWS[new])
 
     @staticmethod
-    def _arrival(track):
-        """When the ball's centre reaches the middle of the zone, from a straight-line fit
-        of x against time (the pitch keeps its speed along the aisle)."""
-        if len(track) < 3 or track[0][1] - track[-1][1] < 40:
-            return None, None
-        if len(track) >= 4:
-            track = track[1:]  # the first sighting came from a slow idle poll: late
-        t0 = track[0][0]
-        ts = [p[0] - t0 for p in track]
-        xs = [p[1] for p in track]
-        mt, mx = sum(ts) / len(ts), sum(xs) / len(xs)
-        var = sum((a - mt) ** 2 for a in ts)
-        if var <= 0:
-            return None, None
-        v = sum((a - mt) * (b - mx) for a, b in zip(ts, xs)) / var  # px per second, < 0
-        if v > -60:
-            return None, None
-        # The sightings are the ball's left edge, 8 px left of its centre.
-        return t0 + mt + (ZONE_CENTRE_X + SWING_LEAD_PX - 8 - mx) / v, v
+    def _next_sighting(blobs, track, plan):
+        """The blob that continues the track, or None: left of the last sighting by no
+        more than the ball can have flown since, at about the height its arc gives (once
+        the pitch is read) or the last sighting's."""
+        prev_t, prev_x, prev_y = track[-1]
+        frames_since = (time.monotonic() - prev_t) * 60 + MAX_FRAMES_BETWEEN_LOOKS
+        if plan is not None:
+            arc = plan["arc"]
+            n = frame_on_arc(arc, prev_x) + frames_since
+            reach = arc[min(int(n), len(arc) - 1)][0] - 4
+            near = [b for b in blobs if reach <= b[0] + BALL_LEFT_TO_CENTRE < prev_x - 2
+                    and abs(b[2] - arc_row(arc, frame_on_arc(arc, b[0] + BALL_LEFT_TO_CENTRE)))
+                    <= MAX_ROW_OFF]
+        else:
+            near = [b for b in blobs if 2 < prev_x - BALL_LEFT_TO_CENTRE - b[0] <= FASTEST_PITCH * frames_since
+                    and abs(b[2] - prev_y) <= 6 * frames_since]
+        return max(near) if near else None
 
     @staticmethod
-    def _bat_for(track):
-        """-1, 0 or 1: lower, level or raised bat for the ball's height at the zone."""
-        row = _row_at([(p[1], p[2]) for p in track], ZONE_CENTRE_X - 8)
-        height = BALL_ROW_AT_HEIGHT_0 - row
-        # Level meets 20..65, raised 35..80, lowered 5..50: take the nearest middle.
-        return 1 if height > 50 else (-1 if height < 35 else 0), height
+    def _plan(track):
+        """When to swing and how, from the sightings so far: None until they tell, and
+        "not a pitch" when they do not fit any pitch's flight (in the drunk view, white
+        things all over the room flicker in and out of sight).
+
+        Each sighting is placed on the arc by where the ball is, not by when it was seen:
+        the game's frame rate under Xvfb rises and falls with the load.  Only the last few
+        frames, after the ball has left the aisle, are timed, from the latest frames' pace."""
+        reading = read_pitch(track)
+        if reading is None:
+            return None
+        speed, period = reading
+        arc = pitch_arc(speed)
+        frames = [frame_on_arc(arc, x) for _, x, _ in track]
+        if any(b <= a for a, b in zip(frames, frames[1:])):
+            return "not a pitch"
+        for (_, _, row), n in zip(track, frames):
+            if abs(row - arc_row(arc, n)) > MAX_ROW_OFF:
+                return "not a pitch"
+        aim = plan_swing(arc)
+        if aim is None:
+            aim = (round(frame_on_arc(arc, sum(PLATE) / 2)), 0, 0)  # out of reach: swing anyway
+        frame, stance, covered = aim
+        recent = list(zip(track, frames))[-4:]
+        (t0, _, _), n0 = recent[0]
+        (t1, _, _), n1 = recent[-1]
+        pace = (t1 - t0) / (n1 - n0) if n1 - n0 >= 1 else period
+        return {"swing_at": t1 + pace * (frame - SWING_LEAD_FRAMES - n1 + 0.5), "period": pace,
+                "arc": arc, "at_frame": n1, "seen_at": t1,
+                "speed": speed, "frame": frame, "stance": stance, "covered": covered,
+                "height": arc[frame][1]}
 
     def _hold_for_frames(self, seconds, frames, cap=1.5):
         """Keep the keys held at least `seconds` and until the aisle has shown `frames`
@@ -854,30 +1193,25 @@ class Batter:
                 return
             time.sleep(0.01)
 
-    def _swing(self, when, bat_height, track, speed):
+    def _swing(self, plan, track):
         self.pitches_seen += 1
-        bat, height = bat_height
-        late = time.monotonic() - when
-        arrow = {1: "Up", -1: "Down"}.get(bat)
-        if arrow:
-            self.game.key_down(arrow)
-        delay = when - time.monotonic()
-        if delay > 0:
-            time.sleep(delay)
+        late = time.monotonic() - plan["swing_at"]
         self.game.key_down("x")
         self._hold_for_frames(0.12, 2)
         self.game.key_up("x")
-        if arrow:
-            self.game.key_up(arrow)
         self.swings += 1
-        # Watch the aisle for the ball going back the way it came: a group of new white
-        # pixels whose right edge runs away to the right of where the pitch was.
+        # Watch the aisle for the ball going back the way it came: new white whose right
+        # edge runs away to the right of the plate.
         went_back = False
         end = time.monotonic() + 1.0
         start_right = None
+        self.forget()
         while time.monotonic() < end and not went_back:
-            blobs = find_blobs(self.game.grab(AISLE), self.ref_mask)
-            right = max((b[1] for b in blobs if b[0] < 500), default=None)
+            seen = self.look()
+            if seen is None:
+                time.sleep(0.004)
+                continue
+            right = max((b[1] for b in seen[1] if b[0] < 500), default=None)
             if right is None:
                 continue
             if start_right is None:
@@ -886,23 +1220,10 @@ class Batter:
         if went_back:
             self.hits_seen += 1
         info = {"sightings": len(track), "first_x": track[0][1], "last_x": track[-1][1],
-                "speed": round(-speed), "height": round(height), "bat": bat,
-                "late_ms": round(1000 * late), "went_back": went_back,
-                "track": [(round(p[0] - track[0][0], 2), p[1], p[2]) for p in track[-4:]]}
+                "speed": round(plan["speed"], 2), "ms_a_frame": round(1000 * plan["period"], 1),
+                "frame": plan["frame"], "stance": plan["stance"], "covered": plan["covered"],
+                "height": plan["height"] and round(plan["height"]), "late_ms": round(1000 * late), "seen_frame": round(plan["at_frame"], 1),
+                "went_back": went_back,
+                "track": [(round(p[0] - track[0][0], 3), p[1], p[2]) for p in track[-4:]]}
         self.log("pitch %d: %s" % (self.pitches_seen, info))
-        self.ref_mask = None
         return info
-
-
-def _row_at(points, x):
-    """The ball's row where its left edge reaches x: a straight line through the last
-    sightings, which are close to the zone (the arc bends little over that span)."""
-    near = points[-4:]
-    if len(near) < 2 or near[0][0] - near[-1][0] < 20:
-        return near[-1][1]
-    n = len(near)
-    mx = sum(p[0] for p in near) / n
-    my = sum(p[1] for p in near) / n
-    sxx = sum((p[0] - mx) ** 2 for p in near)
-    slope = sum((p[0] - mx) * (p[1] - my) for p in near) / sxx
-    return my + slope * (x - mx)

@@ -24,12 +24,11 @@ def save(img, name):
 
 def ball_in_flight(game, timeout=60):
     """A full-screen picture with a pitch halfway down the aisle."""
-    batter = Batter(game)
-    batter.refresh_reference()
+    ref = harness._white_mask(game.grab(AISLE))
     seen_enter = False
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        blobs = harness.find_blobs(game.grab(AISLE), batter.ref_mask)
+        blobs = harness.find_blobs(game.grab(AISLE), ref)
         if not seen_enter:
             seen_enter = any(b[0] >= 800 for b in blobs)
             time.sleep(0.02)

@@ -18,7 +18,6 @@ through the arrival times of the recorded chunks, so a match can be compared wit
 the moment a key went down or up. The sound files are read when the test runs: the
 test knows which file is which, never what they sound like."""
 
-import ctypes
 import json
 import os
 import shutil
@@ -426,79 +425,6 @@ def control_run(x, server, args, checks, confirm, bats):
                  % (level, confirm_peak, "; ".join(m.describe(up) for m in as_bat) or "nothing"))
 
 
-class QuickHands:
-    """Eyes and hands on the X server without a process per look or per key: screen grabs
-    through Xlib and key presses through XTEST, straight from this process. A swing has to
-    land within a few frames, and starting a program for each look and key takes longer
-    than that on a busy machine."""
-
-    def __init__(self, display):
-        try:
-            self.x11 = ctypes.CDLL("libX11.so.6")
-            self.xtst = ctypes.CDLL("libXtst.so.6")
-        except OSError as exc:
-            raise HarnessError("cannot load Xlib or XTEST: %s (libx11-6, libxtst6)" % exc)
-        x11 = self.x11
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XDefaultRootWindow.restype = ctypes.c_ulong
-        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x11.XGetImage.restype = ctypes.POINTER(_XImage)
-        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        x11.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
-        x11.XStringToKeysym.restype = ctypes.c_ulong
-        x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
-        x11.XKeysymToKeycode.restype = ctypes.c_ubyte
-        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        x11.XFlush.argtypes = [ctypes.c_void_p]
-        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        self.dpy = x11.XOpenDisplay(display.encode())
-        if not self.dpy:
-            raise HarnessError("cannot open display " + display)
-        self.root = x11.XDefaultRootWindow(self.dpy)
-
-    def close(self):
-        if self.dpy:
-            self.x11.XCloseDisplay(self.dpy)
-            self.dpy = None
-
-    def grab(self, region):
-        x, y, w, h = region
-        ptr = self.x11.XGetImage(self.dpy, self.root, x, y, w, h, 0xFFFFFFFF, 2)  # ZPixmap
-        if not ptr:
-            raise HarnessError("XGetImage failed")
-        try:
-            img = ptr.contents
-            if img.bits_per_pixel != 32 or img.byte_order != 0:
-                raise HarnessError("unexpected screen format: %d bits, byte order %d"
-                                   % (img.bits_per_pixel, img.byte_order))
-            raw = ctypes.string_at(img.data, img.bytes_per_line * h)
-            stride = img.bytes_per_line
-        finally:
-            self.x11.XDestroyImage(ptr)
-        px = b"".join(raw[j * stride:j * stride + w * 4] for j in range(h))
-        rgb = bytearray(w * h * 3)
-        rgb[0::3], rgb[1::3], rgb[2::3] = px[2::4], px[1::4], px[0::4]
-        return harness.Image(w, h, bytes(rgb), x, y)
-
-    def key(self, game, name, down):
-        code = self.x11.XKeysymToKeycode(self.dpy, self.x11.XStringToKeysym(name.encode()))
-        game.keys.append((time.monotonic(), "down" if down else "up", name))
-        self.xtst.XTestFakeKeyEvent(self.dpy, code, 1 if down else 0, 0)
-        self.x11.XFlush(self.dpy)
-
-
-class _XImage(ctypes.Structure):
-    # The leading fields of Xlib's XImage, up to the ones read here.
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
-                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
-                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
-                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
-                ("bits_per_pixel", ctypes.c_int)]
-
-
 # The near end of the aisle, where the ball comes to the batter: from just left of the zone
 # to the middle of the room, from the top of a lobbed ball's arc down to the floor.
 NEAR_AISLE = (40, 400, 640, 172)
@@ -556,10 +482,10 @@ def swing_when_near(hands, game, timeout, swing_at):
         track.append((now, b[0] + BALL_HALF_W, b[2]))
         if track[-1][1] > swing_at:
             continue
-        hands.key(game, "x", True)
+        game.key_down("x")
         down = game.keys[-1][0]
         time.sleep(SWING_HOLD_S)
-        hands.key(game, "x", False)
+        game.key_up("x")
         return down, where_it_went(hands, ref, track[-1][2])
     return None
 
@@ -588,26 +514,23 @@ def where_it_went(hands, ref, row):
 def play_until_hits(game, log, play_s, rec_hits):
     """Swing at pitches until some are seen hit, a match after another if need be;
     returns [(time X went down, what the ball did)]."""
-    hands = QuickHands(game.xvfb.display)
+    hands = game.hands()
     swings = []
     started = time.monotonic()
-    try:
-        while time.monotonic() - started < play_s and not rec_hits(swings):
-            swing = swing_when_near(hands, game, 6.0, SWING_POINTS[len(swings) % len(SWING_POINTS)])
-            if swing is None:
-                if harness.is_game_over(game.grab()):
-                    # Another match: Z back to the title, and Z again goes straight to play.
-                    game.press("z")
-                    game.wait_for(harness.is_title, 60, "the title after game over")
-                    game.press("z")
-                    game.wait_for(harness.hud_visible, 60, "the next match's play screen")
-                continue
-            swings.append(swing)
-            log("swing %d: the ball went %s" % (len(swings), swing[1]))
-            # Let this pitch play out (a hit ball bounces about) before the next is looked for.
-            time.sleep(2.5)
-    finally:
-        hands.close()
+    while time.monotonic() - started < play_s and not rec_hits(swings):
+        swing = swing_when_near(hands, game, 6.0, SWING_POINTS[len(swings) % len(SWING_POINTS)])
+        if swing is None:
+            if harness.is_game_over(game.grab()):
+                # Another match: Z back to the title, and Z again goes straight to play.
+                game.press("z")
+                game.wait_for(harness.is_title, 60, "the title after game over")
+                game.press("z")
+                game.wait_for(harness.hud_visible, 60, "the next match's play screen")
+            continue
+        swings.append(swing)
+        log("swing %d: the ball went %s" % (len(swings), swing[1]))
+        # Let this pitch play out (a hit ball bounces about) before the next is looked for.
+        time.sleep(2.5)
     return swings
 
 

@@ -90,15 +90,18 @@ def body(args, checks):
     with Xvfb(art) as x, Game(x, args.game, os.path.join(art, "game.log")) as game:
         first_play = open_play(game, art)
         score0 = first_play.crop(*harness.HUD_SCORE)
-        # The count starts at 20: its "2" and "0" are the references for reading it later.
-        two = first_play.crop(*harness.PITCH_TENS)
-        zero = first_play.crop(harness.PITCH_TENS[0] + harness.DIGIT_ADVANCE, *harness.PITCH_TENS[1:])
+        # The count starts at 20: its "2" and "0" are the references for reading it
+        # later; the "1" is cut the first time the count is clearly no longer 20.
+        tens = harness.PITCH_TENS[:2]
+        digits = {"2": first_play.crop(*harness.PITCH_TENS),
+                  "0": first_play.crop(tens[0] + harness.DIGIT_ADVANCE, *harness.PITCH_TENS[1:])}
 
         started = time.monotonic()
         batter = Batter(game, log=lambda m: print("%6.1f s  %s" % (time.monotonic() - started, m), flush=True))
         over = None
         tens_left_two_at = None   # when the count first fell below 20
         tens_zero_at = None       # ... and below 10
+        zero_reads = 0
         shots = 0
         while time.monotonic() - started < MATCH_TIMEOUT:
             info = batter.follow_pitch(timeout=4.0)
@@ -106,13 +109,20 @@ def body(args, checks):
             if harness.is_game_over(screen):
                 over = screen
                 break
-            if harness.hud_visible(screen):
-                tx, ty = harness.PITCH_TENS[:2]
-                now = time.monotonic() - started
-                if tens_left_two_at is None and not harness.shows_at(screen, tx, ty, two):
-                    tens_left_two_at = now
-                if tens_zero_at is None and harness.shows_at(screen, tx, ty, zero):
+            now = time.monotonic() - started
+            read = harness.read_digit(screen, tens[0], tens[1], first_play, digits)
+            if read is not None and "1" not in digits and read[1]["2"] < 0.5:
+                drift = harness.hud_drift(screen, first_play)
+                digits["1"] = screen.crop(tens[0] + drift[0], tens[1] + drift[1], *harness.PITCH_TENS[2:])
+                digits["1"].save(os.path.join(art, "count-tens-1.png"))
+                tens_left_two_at = now
+                print("%6.1f s  count below 20: %s" % (now, read[1]), flush=True)
+            elif read is not None and "1" in digits and tens_zero_at is None:
+                zero_reads = zero_reads + 1 if read[0] == "0" else 0
+                if zero_reads >= 2:  # two pitches in a row: a flicker of the view is not enough
                     tens_zero_at = now
+                    screen.crop(440, 0, 400, 80).save(os.path.join(art, "count-below-10.png"))
+                    print("%6.1f s  count below 10: %s" % (now, read[1]), flush=True)
             if info is not None and shots < 6:
                 shots += 1
                 game.screenshot(os.path.join(art, "4-pitch-%d.png" % shots))
@@ -123,7 +133,7 @@ def body(args, checks):
         checks.check("the pitch count falls below 20 and then below 10",
                      tens_left_two_at is not None and tens_zero_at is not None
                      and tens_zero_at > tens_left_two_at,
-                     "below 20 after %s s, below 10 after %s s" % (
+                     "below 20 after %s s, below 10 after %s s (two reads in a row)" % (
                          tens_left_two_at and round(tens_left_two_at), tens_zero_at and round(tens_zero_at)))
         if not checks.check("the match ends on the game-over screen", over is not None,
                             "after %.0f s" % elapsed):
@@ -133,8 +143,8 @@ def body(args, checks):
 
         # The tallies are drawn straight (no drunk view) in the HUD's font size: a total
         # or a hit count that is not all zeros shows the player's swings met the ball.
-        score_zero = harness.tally_is_zero(over, harness.TALLY_TOTAL_SCORE, 8, zero)
-        hits_zero = harness.tally_is_zero(over, harness.TALLY_HITS, 5, zero)
+        score_zero = harness.tally_is_zero(over, harness.TALLY_TOTAL_SCORE, 8, digits["0"])
+        hits_zero = harness.tally_is_zero(over, harness.TALLY_HITS, 5, digits["0"])
         checks.check("some pitches are hit (the tallies show hits and a score)",
                      not score_zero and not hits_zero,
                      "score %s, hits %s; %d balls seen going back" % (
