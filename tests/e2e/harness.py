@@ -851,6 +851,8 @@ MAX_FRAMES_BETWEEN_LOOKS = 4
 # The stance is taken only while the ball is right of this: later, the change of pose
 # would be taken for the ball.
 STANCE_BY_X = 420
+# Things followed at once while waiting for a pitch.
+MAX_TRACKS = 6
 # Sightings enough to have read a pitch well: after them the batter only looks in now and then.
 SETTLED_SIGHTINGS = 10
 # The ball is white, which the drunk view's ghost and dark edges dull to about 170.
@@ -1050,60 +1052,15 @@ class Batter:
 
         Returns a dict describing the pitch, or None if no pitch came within timeout."""
         deadline = time.monotonic() + timeout
-        track = []
-        plan = None
-        stance = 0
         self.forget()
+        spotted = self._spot_pitch(deadline)
+        if spotted is None:
+            return None
+        track, plan = spotted
+        stance = 0
         try:
             while time.monotonic() < deadline:
-                self.game.assert_alive("while waiting for a pitch")
-                if plan is not None:
-                    if plan["swing_at"] - time.monotonic() < 0.004:
-                        return self._swing(plan, track)
-                    # Once the pitch is read, leave the game the processor (two cores,
-                    # shared) until the ball may be near; the game runs faster while the
-                    # batter sleeps, so "may be" assumes it runs at its full 60 frames.
-                    wake = plan["seen_at"] + (plan["frame"] - SWING_LOOK_FRAMES - plan["at_frame"]) / 60.0
-                    if len(track) >= SETTLED_SIGHTINGS and wake > time.monotonic():
-                        time.sleep(wake - time.monotonic())
-                        self.forget()
-                        continue
-                fresh_look = self._before is None
-                seen = self.look()
-                if seen is None:
-                    if not fresh_look:
-                        time.sleep(0.004)
-                    continue  # no new frame yet
-                t, blobs = seen
-                if track and plan is None and t - track[-1][0] > 0.6:
-                    self.log("lost a track: %s" % [(round(p[0] - track[0][0], 3), p[1], p[2]) for p in track[:6]])
-                    track = []  # lost it: whatever it was, it was not a pitch we can time
-                if not track:
-                    # A pitch enters at the pitcher's end of the aisle.
-                    fresh = [b for b in blobs if b[0] >= PITCH_ENTRY_X]
-                    if fresh:
-                        spot = max(fresh)
-                        track.append((t, spot[0] + BALL_LEFT_TO_CENTRE, spot[2]))
-                    else:
-                        time.sleep(IDLE_POLL)  # leave the game the processor while nothing flies
-                        self.forget()
-                    continue
-                spot = self._next_sighting(blobs, track, plan)
-                if spot is None:
-                    continue
-                track.append((t, spot[0] + BALL_LEFT_TO_CENTRE, spot[2]))
-                verdict = self._plan(track)
-                if verdict == "not a pitch" and plan is None:
-                    self.log("dropped a track that fits no pitch: %s" % [
-                        (round(p[0] - track[0][0], 3), p[1], p[2]) for p in track[:6]])
-                    track = []  # it never was one
-                    continue
-                if verdict == "not a pitch":
-                    track.pop()  # a flicker beside the pitch being followed
-                    continue
-                if verdict is None:
-                    continue
-                plan = verdict
+                self.game.assert_alive("while following a pitch")
                 if plan["stance"] != stance and track[-1][1] > STANCE_BY_X:
                     # Take the stance while the ball is far from the batter, whose change
                     # of pose would otherwise pass for the ball.
@@ -1112,9 +1069,74 @@ class Batter:
                 plan["stance"] = stance
                 if plan["at_frame"] >= plan["frame"] - SWING_LEAD_FRAMES:
                     return self._swing(plan, track)  # the frame to swing on is showing
+                if plan["swing_at"] - time.monotonic() < 0.004:
+                    return self._swing(plan, track)  # the ball is hidden: swing on time
+                # Once the pitch is read, leave the game the processor (two cores, shared)
+                # until the ball may be near; the game runs faster while the batter sleeps,
+                # so "may be" assumes it runs at its full 60 frames a second.
+                wake = plan["seen_at"] + (plan["frame"] - SWING_LOOK_FRAMES - plan["at_frame"]) / 60.0
+                if len(track) >= SETTLED_SIGHTINGS and wake > time.monotonic():
+                    time.sleep(min(wake, plan["swing_at"]) - time.monotonic())
+                    self.forget()
+                    continue
+                seen = self._look_or_wait()
+                if seen is None:
+                    continue
+                t, blobs = seen
+                spot = self._next_sighting(blobs, track, plan)
+                if spot is None:
+                    continue
+                track.append((t, spot[0] + BALL_LEFT_TO_CENTRE, spot[2]))
+                verdict = self._plan(track)
+                if isinstance(verdict, dict):
+                    plan = verdict
+                else:
+                    track.pop()  # a flicker beside the pitch being followed
             return None
         finally:
             self._take_stance(stance, 0)
+
+    def _look_or_wait(self):
+        """A look at a new frame, or None after a short wait when there is none yet."""
+        renewing = self._before is None
+        seen = self.look()
+        if seen is None and not renewing:
+            time.sleep(0.004)
+        return seen
+
+    def _spot_pitch(self, deadline):
+        """Watch the aisle until something coming from the pitcher flies as a pitch does:
+        (track, plan), or None at the deadline.  Several things may be followed at once (in
+        the drunk view white things flicker in and out of sight); the first to fit a
+        pitch's flight is the pitch."""
+        tracks = []
+        while time.monotonic() < deadline:
+            self.game.assert_alive("while waiting for a pitch")
+            seen = self._look_or_wait()
+            if seen is None:
+                continue
+            t, blobs = seen
+            kept = []
+            for track in tracks:
+                if t - track[-1][0] > 0.6:
+                    continue  # lost it: whatever it was, it was not a pitch we can time
+                spot = self._next_sighting(blobs, track, None)
+                if spot is not None:
+                    track.append((t, spot[0] + BALL_LEFT_TO_CENTRE, spot[2]))
+                    verdict = self._plan(track)
+                    if isinstance(verdict, dict):
+                        return track, verdict
+                    if verdict == "not a pitch":
+                        continue
+                    blobs = [b for b in blobs if b is not spot]
+                kept.append(track)
+            # Anything new at the pitcher's end of the aisle may be a pitch coming.
+            fresh = sorted((b for b in blobs if b[0] >= PITCH_ENTRY_X), reverse=True)
+            tracks = kept + [[(t, b[0] + BALL_LEFT_TO_CENTRE, b[2])] for b in fresh][:MAX_TRACKS - len(kept)]
+            if not tracks:
+                time.sleep(IDLE_POLL)  # leave the game the processor while nothing flies
+                self.forget()
+        return None
 
     def _take_stance(self, old, new):
         if old == new:
@@ -1171,6 +1193,9 @@ class Batter:
         (t0, _, _), n0 = recent[0]
         (t1, _, _), n1 = recent[-1]
         pace = (t1 - t0) / (n1 - n0) if n1 - n0 >= 1 else period
+        # The game never runs faster than 60 frames a second; a look that waited on the
+        # screen can make two frames seem closer together than that.
+        pace = min(max(pace, 1 / 60.0), 0.25)
         return {"swing_at": t1 + pace * (frame - SWING_LEAD_FRAMES - n1 + 0.5), "period": pace,
                 "arc": arc, "at_frame": n1, "seen_at": t1,
                 "speed": speed, "frame": frame, "stance": stance, "covered": covered,
