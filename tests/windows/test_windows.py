@@ -165,6 +165,7 @@ class WindowedGame(harness.Game):
         self.window = None
         self.origin = (0, 0)
         self._log = None
+        self._hands = None
 
     def start(self):
         self._log = open(self.log_path, "wb")
