@@ -943,9 +943,14 @@ def read_pitch(track):
     return speed, period
 
 
+_WHITE_TABLES = {}
+
+
 def _white_mask(img, step=2, threshold=190):
     """Per sampled row, an int whose bytes are 1 where the pixel is near white."""
-    table = bytes(1 if v >= threshold else 0 for v in range(256))
+    table = _WHITE_TABLES.get(threshold)
+    if table is None:
+        table = _WHITE_TABLES[threshold] = bytes(1 if v >= threshold else 0 for v in range(256))
     rows = []
     stride = img.w * 3
     for y in range(0, img.h, step):

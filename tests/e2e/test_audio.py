@@ -442,18 +442,18 @@ MAX_STEP_PX = 150
 SWING_HOLD_S = 0.4
 
 
-def swing_when_near(hands, game, timeout, swing_at):
+def swing_when_near(game, timeout, swing_at):
     """Watch the near aisle; swing (level bat) when a pitch coming in reaches the zone.
     Returns (time X went down, what the ball did: "back", "past" or "unseen"), or None
     if no pitch came."""
     deadline = time.monotonic() + timeout
-    ref = harness._white_mask(hands.grab(NEAR_AISLE))
+    ref = harness._white_mask(game.grab(NEAR_AISLE))
     ref_time = time.monotonic()
     track = []  # (time, centre, row) of the pitch being followed, one per frame it moved
     while time.monotonic() < deadline:
         game.assert_alive("while waiting for a pitch")
         now = time.monotonic()
-        blobs = harness.find_blobs(hands.grab(NEAR_AISLE), ref)
+        blobs = harness.find_blobs(game.grab(NEAR_AISLE), ref)
         if track and now - track[-1][0] > 0.8:
             track = []  # lost it
         if not track:
@@ -463,7 +463,7 @@ def swing_when_near(hands, game, timeout, swing_at):
                 track.append((now, b[0] + BALL_HALF_W, b[2]))
             elif now - ref_time > 0.5:
                 # Nothing coming: keep the picture of the still room fresh.
-                ref = harness._white_mask(hands.grab(NEAR_AISLE))
+                ref = harness._white_mask(game.grab(NEAR_AISLE))
                 ref_time = now
             time.sleep(0.002)
             continue
@@ -486,18 +486,18 @@ def swing_when_near(hands, game, timeout, swing_at):
         down = game.keys[-1][0]
         time.sleep(SWING_HOLD_S)
         game.key_up("x")
-        return down, where_it_went(hands, ref, track[-1][2])
+        return down, where_it_went(game, ref, track[-1][2])
     return None
 
 
-def where_it_went(hands, ref, row):
+def where_it_went(game, ref, row):
     """After the swing: "back" when the ball heads up the aisle again (the far end of the
     ball and its trail runs away to the right), "past" when it goes on past the batter,
     "unseen" when neither shows within a second and a half."""
     end = time.monotonic() + 1.5
     start_right = None
     while time.monotonic() < end:
-        blobs = [b for b in harness.find_blobs(hands.grab(NEAR_AISLE), ref)
+        blobs = [b for b in harness.find_blobs(game.grab(NEAR_AISLE), ref)
                  if abs(b[2] - row) <= 120 and b[0] < 300]
         if not blobs:
             continue
@@ -514,11 +514,10 @@ def where_it_went(hands, ref, row):
 def play_until_hits(game, log, play_s, rec_hits):
     """Swing at pitches until some are seen hit, a match after another if need be;
     returns [(time X went down, what the ball did)]."""
-    hands = game.hands()
     swings = []
     started = time.monotonic()
     while time.monotonic() - started < play_s and not rec_hits(swings):
-        swing = swing_when_near(hands, game, 6.0, SWING_POINTS[len(swings) % len(SWING_POINTS)])
+        swing = swing_when_near(game, 6.0, SWING_POINTS[len(swings) % len(SWING_POINTS)])
         if swing is None:
             if harness.is_game_over(game.grab()):
                 # Another match: Z back to the title, and Z again goes straight to play.
