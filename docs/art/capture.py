@@ -32,7 +32,7 @@ class OwnDisplay:
 
     def __init__(self, number):
         self.display = ":%d" % number
-        self.proc = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1280x960x24", "-nolisten", "tcp"],
+        self.proc = subprocess.Popen(harness.xvfb_command(number, (1280, 960)),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(1.5)
 

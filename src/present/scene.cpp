@@ -157,7 +157,7 @@ void showComposedFrame(bool shaded)
 // Between two frames: the window's own keys, then the platform's wait.
 void finishFrame()
 {
-    followFullscreenKeys();
+    tendWindow();
     endFrame();
 }
 

@@ -1,5 +1,9 @@
 #include "shell/window.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #if defined(BOTTLEBAT_SDL)
 #include <SDL2/SDL.h>
 #endif
@@ -10,13 +14,18 @@ namespace {
 // of the picture keep every drawn pixel the same size on the screen.
 constexpr int PREFERRED_WIDTHS[] = {1280, 1120, 1024, 960, 800, 640, 480, 320};
 
-#if defined(BOTTLEBAT_SDL)
-// How long, in hundredths of a second, a new window waits to learn the size of its frame.
-constexpr int BORDER_WAIT_TRIES = 30;
-#endif
+// For how many frames after opening the window watches for the window manager's frame:
+// it comes a moment after the window appears, or never on a desktop that draws none.
+constexpr int SETTLE_FRAMES = 120;
 
 // Without a way to ask the desktop, a title bar and a task bar take about this much.
 constexpr int GUESSED_DECORATION_HEIGHT = 80;
+
+// The window's size the last time it was fitted, and the frames left in
+// which a late frame from the window manager may still make the window refit.
+int fittedWidth = 0;
+int fittedHeight = 0;
+int settleFramesLeft = 0;
 
 ScreenRoom roomFromMonitor()
 {
@@ -26,8 +35,18 @@ ScreenRoom roomFromMonitor()
                       GetMonitorWidth(monitor), GetMonitorHeight(monitor) - GUESSED_DECORATION_HEIGHT};
 }
 
+#if defined(BOTTLEBAT_SDL)
+// The frame the window manager has put round the window so far; false while it has none.
+bool windowFrameKnown(SDL_Window *window, int *top, int *left, int *bottom, int *right)
+{
+    if (SDL_GetWindowBordersSize(window, top, left, bottom, right) != 0) *top = *left = *bottom = *right = 0;
+    return *top + *left + *bottom + *right > 0;
+}
+#endif
+
 // Where the desktop can say exactly how much room there is (task bars off,
-// window frame off), ask it; otherwise fall back on the monitor's size.
+// window frame off, as far as it is known yet), ask it; otherwise fall back on
+// the monitor's size. Never waits: a frame that comes later refits the window.
 ScreenRoom roomForWindow()
 {
 #if defined(BOTTLEBAT_SDL)
@@ -35,18 +54,76 @@ ScreenRoom roomForWindow()
     SDL_Rect usable;
     if (window != nullptr && SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(window), &usable) == 0) {
         int top = 0, left = 0, bottom = 0, right = 0;
-        // A window manager frames a new window a moment after it appears; give it
-        // that moment. Without one there is no frame, and nothing to wait for.
-        for (int tries = 0; tries < BORDER_WAIT_TRIES; tries++) {
-            if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
-            if (top + left + bottom + right > 0) break;
-            WaitTime(0.01);
-            PollInputEvents();
-        }
+        windowFrameKnown(window, &top, &left, &bottom, &right);
         return ScreenRoom{usable.x + left, usable.y + top, usable.w - left - right, usable.h - top - bottom};
     }
 #endif
     return roomFromMonitor();
+}
+
+// The largest picture that fits the room; the window moves only when it changes size,
+// so a window of the game's own size stays where the desktop put it.
+void fitWindowToRoom()
+{
+    const ScreenRoom room = roomForWindow();
+    int width = FRAME_WIDTH;
+    int height = FRAME_HEIGHT;
+    chooseWindowSize(room.width, room.height, &width, &height);
+    if (width != GetScreenWidth() || height != GetScreenHeight()) {
+        SetWindowSize(width, height);
+        SetWindowPosition(room.x + (room.width - width) / 2, room.y + (room.height - height) / 2);
+    }
+    fittedWidth = width;
+    fittedHeight = height;
+}
+
+// Once the window manager's frame is known the window is fitted again, once. A window
+// the player has resized or made fullscreen meanwhile is left as the player has it.
+void settleWindowFrame()
+{
+    if (settleFramesLeft == 0) return;
+    settleFramesLeft--;
+    if (GetScreenWidth() != fittedWidth || GetScreenHeight() != fittedHeight) {
+        settleFramesLeft = 0;
+        return;
+    }
+#if defined(BOTTLEBAT_SDL)
+    SDL_Window *window = static_cast<SDL_Window *>(GetWindowHandle());
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (window == nullptr || !windowFrameKnown(window, &top, &left, &bottom, &right)) return;
+    fitWindowToRoom();
+    settleFramesLeft = 0;
+#endif
+}
+
+// Windows a player cannot see: SDL falls back on these when no real display answers.
+bool isInvisibleVideoDriver(const char *driver)
+{
+    return driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+// A game running with no window the player can see would only eat a core: say which
+// display could not be reached and stop. An invisible driver asked for by name
+// (SDL_VIDEODRIVER) is the asker's business.
+void requireVisibleWindow()
+{
+    const char *display = std::getenv("DISPLAY");
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    const char *why = nullptr;
+    if (!IsWindowReady()) why = "no window could be opened";
+#if defined(BOTTLEBAT_SDL)
+    const char *driver = SDL_GetCurrentVideoDriver();
+    const char *asked = std::getenv("SDL_VIDEODRIVER");
+    if (why == nullptr && isInvisibleVideoDriver(driver) && (asked == nullptr || std::strcmp(asked, driver) != 0)) {
+        why = "no display answered, and SDL fell back on a driver that shows nothing";
+    }
+#endif
+    if (why == nullptr) return;
+    std::fprintf(stderr, "bottlebat: cannot open a window: %s (DISPLAY=%s%s%s); start the game from a desktop session\n",
+                 why, display != nullptr ? display : "unset", wayland != nullptr ? ", WAYLAND_DISPLAY=" : "",
+                 wayland != nullptr ? wayland : "");
+    if (IsWindowReady()) CloseWindow();
+    std::exit(1);
 }
 
 // The picture is sampled pixel for pixel at whole-number scales; between
@@ -97,20 +174,15 @@ Rectangle letterboxFor(int width, int height)
 void openWindow()
 {
     InitWindow(FRAME_WIDTH, FRAME_HEIGHT, "KV-412 - Bottlebat");
+    requireVisibleWindow();
 #if defined(__EMSCRIPTEN__)
     // In the browser the page scales the canvas to its window: the canvas keeps the frame's size.
     return;
 #endif
     SetWindowState(FLAG_WINDOW_RESIZABLE);
     SetWindowMinSize(FRAME_WIDTH / 4, FRAME_HEIGHT / 4);
-
-    const ScreenRoom room = roomForWindow();
-    int width = FRAME_WIDTH;
-    int height = FRAME_HEIGHT;
-    chooseWindowSize(room.width, room.height, &width, &height);
-    if (width == FRAME_WIDTH && height == FRAME_HEIGHT) return;
-    SetWindowSize(width, height);
-    SetWindowPosition(room.x + (room.width - width) / 2, room.y + (room.height - height) / 2);
+    fitWindowToRoom();
+    settleFramesLeft = SETTLE_FRAMES;
 }
 
 bool windowShowsFrameAsIs() { return GetRenderWidth() == FRAME_WIDTH && GetRenderHeight() == FRAME_HEIGHT; }
@@ -130,12 +202,14 @@ void showFrame(const RenderTexture2D &frame)
     DrawTexturePro(picture, source, box, Vector2{0.0f, 0.0f}, 0.0f, WHITE);
 }
 
-void followFullscreenKeys()
+void tendWindow()
 {
 #if defined(__EMSCRIPTEN__)
-    // In the browser the page owns fullscreen (its F key and button; F11 is the browser's own).
+    // In the browser the page owns the canvas's size and fullscreen (its F key and button;
+    // F11 is the browser's own).
     return;
 #endif
+    settleWindowFrame();
     const bool altHeld = IsKeyDown(KEY_LEFT_ALT) || IsKeyDown(KEY_RIGHT_ALT);
     if (IsKeyPressed(KEY_F11) || (altHeld && IsKeyPressed(KEY_ENTER))) ToggleBorderlessWindowed();
 }

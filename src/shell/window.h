@@ -15,7 +15,8 @@ struct ScreenRoom {
     int x, y, width, height;
 };
 
-// Opens the window at the game's size, then shrinks it to fit a small screen.
+// Opens the window at the game's size and shrinks it at once to fit a small screen.
+// With no display to show it on, says so and ends the game with status 1.
 void openWindow();
 
 // The largest 4:3 picture size that fits the room, preferring whole-number
@@ -33,5 +34,6 @@ bool windowShowsFrameAsIs();
 // not 1280 x 960. Called between BeginDrawing and EndDrawing.
 void showFrame(const RenderTexture2D &frame);
 
-// F11 or Alt+Enter between two frames: fullscreen on this monitor, and back.
-void followFullscreenKeys();
+// Between two frames: F11 or Alt+Enter toggle fullscreen on this monitor, and a
+// window manager's frame that has appeared since the window opened refits it.
+void tendWindow();

@@ -523,6 +523,13 @@ def run_main(test_name, body, extra_args=None):
 
 # --------------------------------------------------------------------------- X server
 
+def xvfb_command(n, size):
+    """Every X server a test starts. -noreset: a server without it resets when its last
+    client leaves, and a game that connects during that reset finds no display (our own
+    check of the screen connects and leaves just before the game starts)."""
+    return ["Xvfb", ":%d" % n, "-screen", "0", "%dx%dx24" % tuple(size), "-nolisten", "tcp", "-noreset"]
+
+
 class Xvfb:
     """Our own X server on the first free display from :90 up."""
 
@@ -553,8 +560,7 @@ class Xvfb:
             if self._log:
                 self._log.close()
             self._log = open(os.path.join(self.log_dir, "xvfb.log"), "wb")
-            proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "%dx%dx24" % self.size,
-                                     "-nolisten", "tcp"], stdout=self._log, stderr=self._log,
+            proc = subprocess.Popen(xvfb_command(n, self.size), stdout=self._log, stderr=self._log,
                                     preexec_fn=_own_session_dying_with_us)
             if self._wait_ready(n, proc) and self._owns_lock(n, proc) and self._screen_is_ours(n):
                 self.proc, self.display = proc, ":%d" % n

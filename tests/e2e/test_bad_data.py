@@ -49,15 +49,6 @@ def one_run(x, args, data_dir, label):
     """Title, Z to instructions, Z to play, a moment of play, Escape.  Returns (ok, detail)."""
     started = time.monotonic()
     ok, detail = _one_run(x, args, data_dir, label)
-    # A game that is alive but whose window never shows on our display met the X set-up,
-    # not the broken file (seen in 1 to 3 of 88 runs: the game reported a 1024 x 768 screen
-    # that is not ours, and once twice in a row). Up to two more tries; a game that dies
-    # or hangs fails either way.
-    for _ in range(2):
-        if ok or not detail.startswith("no window named"):
-            break
-        print("retry %s: %s" % (label, detail))
-        ok, detail = _one_run(x, args, data_dir, label)
     return ok, ("%.1f s" % (time.monotonic() - started)) + ("; " + detail if detail else "")
 
 

@@ -240,9 +240,20 @@ def small_screen_with_frames(args, checks):
             with Game(x, args.game, os.path.join(art, "framed.log")) as game:
                 game.find_window()
                 wait_title(game, (0, 0, 1366, 768))
-                wx, wy, ww, wh = window_rect(game)
-                left, right, top, bottom = frame_extents(game)
-                fx, fy, fw, fh = wx - left, wy - top, ww + left + right, wh + top + bottom
+
+                # The frame comes a moment after the window opens; the game refits between frames.
+                def framed_place(rect):
+                    wx, wy, ww, wh = rect
+                    left, right, top, bottom = frame_extents(game)
+                    return (wx, wy, ww, wh), (left, right, top, bottom), \
+                        (wx - left, wy - top, ww + left + right, wh + top + bottom)
+
+                def fits(rect):
+                    _, (_, _, top, _), (fx, fy, fw, fh) = framed_place(rect)
+                    return top > 0 and fx >= 0 and fy >= 0 and fx + fw <= 1366 and fy + fh <= 768
+
+                (wx, wy, ww, wh), (left, right, top, bottom), (fx, fy, fw, fh) = \
+                    framed_place(window_rect_when(game, fits, 20))
                 checks.check("1366 x 768 with a window manager: the framed window is inside the screen",
                              top > 0 and fx >= 0 and fy >= 0 and fx + fw <= 1366 and fy + fh <= 768
                              and ww * 3 == wh * 4,

@@ -1,7 +1,9 @@
 """The game opens its window as promised, shows a living title, and closes cleanly
-both from the keyboard (Escape) and from a window manager's close request."""
+both from the keyboard (Escape) and from a window manager's close request. With no
+display to show it on, it says so and stops instead of running invisibly."""
 
 import os
+import subprocess
 import sys
 import time
 
@@ -55,6 +57,36 @@ def body(args, checks):
             status = game.wait_exit(harness.EXIT_WAIT)
             checks.check("WM_DELETE_WINDOW exits with status 0", status == 0,
                          "status %r%s" % (status, "" if status == 0 else "\n" + game.log_tail()))
+
+
+    # Runs 3 and 4: nowhere to show the window. A safety net, not a measure: a few seconds
+    # are plenty on a quiet machine.
+    for label, display in (("DISPLAY unset", None), ("DISPLAY pointing at no server", ":%d" % free_display())):
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        env.pop("SDL_VIDEODRIVER", None)
+        if display is not None:
+            env["DISPLAY"] = display
+        try:
+            r = subprocess.run([os.path.abspath(args.game)], cwd=harness.REPO_ROOT, env=env, stdin=subprocess.DEVNULL,
+                               capture_output=True, text=True, timeout=harness.EXIT_WAIT)
+            status, said = r.returncode, r.stdout + r.stderr
+        except subprocess.TimeoutExpired as exc:
+            status, said = None, "still running after %d s" % harness.EXIT_WAIT
+        lines = [line for line in said.splitlines() if line.startswith("bottlebat: cannot open a window")]
+        named = "DISPLAY=%s" % (display or "unset")
+        checks.check("%s: exits with a non-zero status and one line naming the display" % label,
+                     status not in (None, 0) and len(lines) == 1 and named in lines[0],
+                     "status %r; %s" % (status, lines[0] if lines else said[-300:]))
+
+
+def free_display():
+    """A display number no X server answers on."""
+    for n in range(400, 500):
+        if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not harness._abstract_socket_answers(n):
+            return n
+    raise harness.HarnessError("no unused display number between :400 and :499")
 
 
 if __name__ == "__main__":

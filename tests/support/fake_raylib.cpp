@@ -233,9 +233,13 @@ void ToggleBorderlessWindowed(void)
     fake::renderHeight = fake::fullscreen ? fake::monitorHeight : fake::windowedHeight;
 }
 void *GetWindowHandle(void) { return nullptr; }
+bool IsWindowReady(void) { return true; }
 void WaitTime(double seconds) { (void)seconds; }
 void PollInputEvents(void) {}
 int GetRenderWidth(void) { return fake::renderWidth; }
+// The stand-in's screen has no high-density scaling: window and drawable sizes agree.
+int GetScreenWidth(void) { return fake::renderWidth; }
+int GetScreenHeight(void) { return fake::renderHeight; }
 int GetRenderHeight(void) { return fake::renderHeight; }
 int GetCurrentMonitor(void) { return 0; }
 Vector2 GetMonitorPosition(int monitor)

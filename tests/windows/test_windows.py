@@ -86,8 +86,7 @@ class OwnXvfb:
             if os.path.exists("/tmp/.X%d-lock" % n) or harness._abstract_socket_answers(n):
                 continue
             with open(self.log_path, "wb") as log:
-                proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
-                                         "-nolisten", "tcp"], stdout=log, stderr=log,
+                proc = subprocess.Popen(harness.xvfb_command(n, (SCREEN_W, SCREEN_H)), stdout=log, stderr=log,
                                         preexec_fn=harness._own_session_dying_with_us)
             if harness.Xvfb._wait_ready(n, proc) and harness.Xvfb._owns_lock(n, proc) and self._is_ours(n):
                 self.proc, self.display = proc, ":%d" % n
