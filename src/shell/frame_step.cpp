@@ -9,6 +9,7 @@
 #include "rules/pitch.h"
 #include "rules/scoring.h"
 #include "rules/walker.h"
+#include "shell/input.h"
 #include "shell/match_state.h"
 #include "world/motion.h"
 #include "world/phase_counters.h"
@@ -34,4 +35,6 @@ void frameStep()
     } else {
         drawScene();
     }
+    // The frame's end has polled the devices: the next step reads this snapshot.
+    pollControls();
 }

@@ -28,20 +28,34 @@ bool anyPadStick(float sign)
     return false;
 }
 
+uint8_t snapshot = 0;
+
+bool snapshotHas(uint8_t bit) { return (snapshot & bit) != 0; }
+
 } // namespace
 
-bool aimUpHeld()
+void pollControls()
 {
-    return IsKeyDown(KEY_UP) || anyPadButton(GAMEPAD_BUTTON_LEFT_FACE_UP) || anyPadStick(-1.0f);
+    const bool up = IsKeyDown(KEY_UP) || anyPadButton(GAMEPAD_BUTTON_LEFT_FACE_UP) || anyPadStick(-1.0f);
+    const bool down = IsKeyDown(KEY_DOWN) || anyPadButton(GAMEPAD_BUTTON_LEFT_FACE_DOWN) || anyPadStick(1.0f);
+    const bool heavy = IsKeyDown(KEY_X) || anyPadButton(GAMEPAD_BUTTON_RIGHT_FACE_LEFT);
+    const bool light = IsKeyDown(KEY_Z) || anyPadButton(GAMEPAD_BUTTON_RIGHT_FACE_DOWN);
+    const bool confirm = light || anyPadButton(GAMEPAD_BUTTON_MIDDLE_RIGHT);
+    snapshot = static_cast<uint8_t>((up ? CONTROL_AIM_UP : 0) | (down ? CONTROL_AIM_DOWN : 0) |
+                                    (light ? CONTROL_LIGHT_SWING : 0) | (heavy ? CONTROL_HEAVY_SWING : 0) |
+                                    (confirm ? CONTROL_CONFIRM : 0));
 }
 
-bool aimDownHeld()
-{
-    return IsKeyDown(KEY_DOWN) || anyPadButton(GAMEPAD_BUTTON_LEFT_FACE_DOWN) || anyPadStick(1.0f);
-}
+uint8_t heldControls() { return snapshot; }
 
-bool heavySwingHeld() { return IsKeyDown(KEY_X) || anyPadButton(GAMEPAD_BUTTON_RIGHT_FACE_LEFT); }
+void setHeldControls(uint8_t controls) { snapshot = static_cast<uint8_t>(controls & CONTROL_ALL); }
 
-bool lightSwingHeld() { return IsKeyDown(KEY_Z) || anyPadButton(GAMEPAD_BUTTON_RIGHT_FACE_DOWN); }
+bool aimUpHeld() { return snapshotHas(CONTROL_AIM_UP); }
 
-bool confirmHeld() { return lightSwingHeld() || anyPadButton(GAMEPAD_BUTTON_MIDDLE_RIGHT); }
+bool aimDownHeld() { return snapshotHas(CONTROL_AIM_DOWN); }
+
+bool heavySwingHeld() { return snapshotHas(CONTROL_HEAVY_SWING); }
+
+bool lightSwingHeld() { return snapshotHas(CONTROL_LIGHT_SWING); }
+
+bool confirmHeld() { return snapshotHas(CONTROL_CONFIRM); }

@@ -1,6 +1,7 @@
 #include "game_fixture.h"
 
 #include "rules/pitch.h"
+#include "shell/input.h"
 #include "shell/frame_step.h"
 #include "world/behaviours.h"
 #include "world/motion.h"
@@ -223,6 +224,7 @@ TEST_F(Pitch, BothSwingKeysOnOneFrameMakeTwoContacts)
     activeBall = ballAt(150, 40, -10.0f);
     fake::setKey(KEY_X, true);
     fake::setKey(KEY_Z, true);
+    pollControls();
     script({2, 1});
     handleSwingInput();
     EXPECT_FLOAT_EQ(entityPool[activeBall].vx, -10.0f * 1.925f);
@@ -242,6 +244,7 @@ TEST_F(Pitch, BothArrowsAimLowAndOneSwingPerPitch)
     fake::setKey(KEY_UP, true);
     fake::setKey(KEY_DOWN, true);
     fake::setKey(KEY_Z, true);
+    pollControls();
     handleSwingInput();
     EXPECT_EQ(hits, 1) << "the low window holds z 8";
     EXPECT_EQ(aimInput, 2);
@@ -262,8 +265,10 @@ TEST_F(Pitch, SwingPoseHeldFor120FramesAndDrinkingShowsOverIt)
     aimInput = 1;
     activeBall = ballAt(600, 40, -10.0f); // far away: a miss
     fake::setKey(KEY_X, true);
+    pollControls();
     handleSwingInput();
     fake::releaseAllKeys();
+    pollControls();
     EXPECT_EQ(hits, 0);
     EXPECT_EQ(entityPool[batter].cellX, 4);
     for (int frame = 2; frame <= 120; frame++) {

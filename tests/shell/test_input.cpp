@@ -17,7 +17,17 @@ struct Controls {
     }
 };
 
-Controls readControls() { return {aimUpHeld(), aimDownHeld(), heavySwingHeld(), lightSwingHeld(), confirmHeld()}; }
+Controls readControlsUnpolled()
+{
+    return {aimUpHeld(), aimDownHeld(), heavySwingHeld(), lightSwingHeld(), confirmHeld()};
+}
+
+// What the rules see after the platform's next poll of the devices.
+Controls readControls()
+{
+    pollControls();
+    return readControlsUnpolled();
+}
 
 // One way of holding a control on a controller.
 struct PadInput {
@@ -123,6 +133,28 @@ TEST_F(Input, WhatIsNotAControlDoesNothing)
     EXPECT_TRUE(readControls() == nothing) << "other buttons";
 }
 
+TEST_F(Input, EveryReadUntilTheNextPollAnswersFromOneSnapshot)
+{
+    fake::setKey(KEY_X, true);
+    fake::plugGamepad(0, true);
+    fake::setGamepadAxis(0, GAMEPAD_AXIS_LEFT_Y, -1.0f);
+    pollControls();
+    fake::releaseAllKeys();
+    fake::setGamepadAxis(0, GAMEPAD_AXIS_LEFT_Y, 1.0f);
+    // The devices have changed, but nothing has polled them: the frame still sees the old snapshot.
+    EXPECT_TRUE(heavySwingHeld());
+    EXPECT_TRUE(aimUpHeld());
+    EXPECT_FALSE(aimDownHeld());
+    EXPECT_EQ(heldControls(), CONTROL_HEAVY_SWING | CONTROL_AIM_UP);
+    pollControls();
+    EXPECT_EQ(heldControls(), CONTROL_AIM_DOWN);
+
+    // A snapshot put in place (a replay's) answers the same way; bits beyond the five are dropped.
+    setHeldControls(0xFF);
+    EXPECT_TRUE(readControlsUnpolled() == (Controls{true, true, true, true, true}));
+    EXPECT_EQ(heldControls(), CONTROL_ALL);
+}
+
 TEST_F(Input, StartConfirmsButNeverSwings)
 {
     fake::plugGamepad(0, true);
@@ -150,6 +182,7 @@ TEST_F(Input, KeyboardAndControllerTogetherActLikeBothKeys)
     entityPool[activeBall].vx = -10.0f;
     fake::setKey(KEY_X, true);
     fake::setGamepadButton(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN, true);
+    pollControls();
     handleSwingInput();
     EXPECT_EQ(aimInput, 2);
     EXPECT_EQ(hits, 2);

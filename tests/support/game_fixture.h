@@ -9,6 +9,7 @@
 #include "present/scene.h"
 #include "present/screens.h"
 #include "shell/assets.h"
+#include "shell/input.h"
 #include "shell/match_state.h"
 #include "world/entity.h"
 
@@ -34,6 +35,7 @@ protected:
         shakeFrames = 0;
         aimInput = 0;
         instructionsSeen = 0;
+        setHeldControls(0);
         for (int &r : racks) r = -1;
         pitcher = -1;
         leftDoor = -1;
