@@ -77,7 +77,7 @@ build-only:
 
 san-build:
 	@cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOTTLEBAT_SANITIZE=ON >/dev/null
-	cmake --build $(SAN_BUILD) -j$(JOBS) --target unit_tests long_run
+	cmake --build $(SAN_BUILD) -j$(JOBS) --target unit_tests long_run replay_fuzz
 
 soak: all
 	./$(BUILD)/tests/long_run --matches 10000

@@ -1,5 +1,6 @@
 #include "present/scene.h"
 
+#include "present/overlay.h"
 #include "present/screens.h"
 #include "shell/assets.h"
 #include "shell/frame_pacing.h"
@@ -151,6 +152,7 @@ void showComposedFrame(bool shaded)
     if (shaded) BeginShaderMode(distortShader);
     showFrame(sceneTarget);
     if (shaded) EndShaderMode();
+    drawOverlay();
     EndDrawing();
 }
 
@@ -161,28 +163,39 @@ void finishFrame()
     endFrame();
 }
 
+// The world as it stands, on the screen: straight into a window of the picture's own
+// size, or composed and scaled (and shaded) otherwise.
+void presentScene(bool shaded)
+{
+    if (!shaded && windowShowsFrameAsIs()) {
+        BeginDrawing();
+        BeginMode2D(camera);
+        drawWorld();
+        EndMode2D();
+        drawOverlay();
+        EndDrawing();
+    } else {
+        composeFrame();
+        showComposedFrame(shaded);
+    }
+    finishFrame();
+}
+
 } // namespace
 
 void drawScene()
 {
     applyScreenShake();
-    if (windowShowsFrameAsIs()) {
-        BeginDrawing();
-        BeginMode2D(camera);
-        drawWorld();
-        EndMode2D();
-        EndDrawing();
-    } else {
-        composeFrame();
-        showComposedFrame(false);
-    }
-    finishFrame();
+    presentScene(false);
 }
 
 void drawSceneShaded()
 {
     applyScreenShake();
-    composeFrame();
-    showComposedFrame(true);
-    finishFrame();
+    presentScene(true);
+}
+
+void redrawScene()
+{
+    presentScene(drunkLevel != 0 && screenMode == SCREEN_PLAY);
 }

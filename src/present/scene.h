@@ -15,6 +15,9 @@ extern DrawListEntry drawList[768];
 
 void drawScene();
 void drawSceneShaded();
+// The world as it stands drawn again, with no step of the rules and no random draw:
+// the picture under a pause.
+void redrawScene();
 void drawEntitySprite(int index);
 void buildDrawList();
 void sortDrawList(int lo, int hi);

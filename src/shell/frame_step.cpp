@@ -9,6 +9,9 @@
 #include "rules/pitch.h"
 #include "rules/scoring.h"
 #include "rules/walker.h"
+#include "replay/match_replay.h"
+#include "replay/watch.h"
+#include "shell/headless.h"
 #include "shell/input.h"
 #include "shell/match_state.h"
 #include "world/motion.h"
@@ -16,8 +19,9 @@
 
 void frameStep()
 {
+    beginReplayStep();
     // Escape or the window's close button ends the game from wherever it is.
-    if (WindowShouldClose()) exit(0);
+    if (!isHeadless() && WindowShouldClose()) exit(0);
 
     advanceAnimations();
     scrollBackdrop();
@@ -30,11 +34,16 @@ void frameStep()
         rollScore();
     }
 
-    if (drunkLevel != 0 && screenMode == SCREEN_PLAY) {
+    // A step nobody sees (no window, or a replay played fast) still makes the screen
+    // shake's random draws, so it leaves the rules exactly where a drawn one would.
+    if (!stepIsShown()) {
+        applyScreenShake();
+    } else if (drunkLevel != 0 && screenMode == SCREEN_PLAY) {
         drawSceneShaded();
     } else {
         drawScene();
     }
-    // The frame's end has polled the devices: the next step reads this snapshot.
-    pollControls();
+    // The controls the next step reads: polled now that the frame's end has read the
+    // devices, or a replay's next snapshot.
+    endReplayStep();
 }

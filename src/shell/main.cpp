@@ -1,8 +1,35 @@
+#include <cstdio>
+#include <cstring>
+
+#include "replay/verify.h"
+#include "replay/watch.h"
 #include "shell/assets.h"
 #include "shell/match_flow.h"
 
-int main()
+namespace {
+
+void printUsage(FILE *to)
 {
+    std::fprintf(to, "usage: bottlebat                 play\n"
+                     "       bottlebat --replay FILE   watch a replay (.bbr) in the window\n"
+                     "       bottlebat --verify FILE   play a replay with no window and check its claim:\n"
+                     "                                 one JSON line; exit 0 holds, 1 does not, 2 unreadable\n");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--verify") == 0) return verifyReplayFile(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--replay") == 0) return watchReplayFile(argv[2]);
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        printUsage(stdout);
+        return 0;
+    }
+    if (argc != 1) {
+        printUsage(stderr);
+        return 2;
+    }
     startUp();
     runMatchFlow();
 }

@@ -10,6 +10,8 @@
 #include "shell/match_state.h"
 #include "world/behaviours.h"
 #include "world/entity.h"
+#include "replay/match_replay.h"
+#include "shell/headless.h"
 
 namespace {
 
@@ -33,18 +35,19 @@ void confirm()
 
 } // namespace
 
+// A replay that runs out of frames never presses anything again: the waits give up then.
 void waitForPress(bool (*held)())
 {
     do {
         frameStep();
-    } while (!held());
+    } while (!held() && !replayControlsSpent());
 }
 
 void waitForRelease(bool (*held)())
 {
     do {
         frameStep();
-    } while (held());
+    } while (held() && !replayControlsSpent());
 }
 
 void buildScene()
@@ -106,8 +109,11 @@ void playMatch()
 
         shaderSeconds = shaderSeconds + GetFrameTime();
         shaderStrength = strengthForLevel(drunkLevel);
-        SetShaderValue(distortShader, secondsLoc, &shaderSeconds, SHADER_UNIFORM_FLOAT);
-        SetShaderValue(distortShader, strengthLoc, &shaderStrength, SHADER_UNIFORM_FLOAT);
+        // With no window there is no shader to send them to.
+        if (!isHeadless()) {
+            SetShaderValue(distortShader, secondsLoc, &shaderSeconds, SHADER_UNIFORM_FLOAT);
+            SetShaderValue(distortShader, strengthLoc, &shaderStrength, SHADER_UNIFORM_FLOAT);
+        }
 
         frameStep();
         applyDrunkSway();
@@ -124,31 +130,38 @@ void runGameOver()
     waitForRelease(confirmHeld);
 }
 
+void playOneMatch()
+{
+    beginMatchReplay();
+    resetMatch();
+    buildScene();
+
+    confirm();
+    // A short pause with the title still up after the confirm.
+    do {
+        titleAlpha = titleAlpha - 0.025f;
+        frameStep();
+    } while (titleAlpha > 0.0f);
+
+    if (instructionsSeen == 0) {
+        screenMode = SCREEN_INSTRUCTIONS;
+        confirm();
+        do {
+            instructionsAlpha = instructionsAlpha - 0.04f;
+            frameStep();
+        } while (instructionsAlpha > 0.0f);
+        instructionsSeen = 1;
+    }
+
+    startPlay();
+    playMatch();
+    endMatchReplay();
+}
+
 void runMatchFlow()
 {
     for (;;) {
-        resetMatch();
-        buildScene();
-
-        confirm();
-        // A short pause with the title still up after the confirm.
-        do {
-            titleAlpha = titleAlpha - 0.025f;
-            frameStep();
-        } while (titleAlpha > 0.0f);
-
-        if (instructionsSeen == 0) {
-            screenMode = SCREEN_INSTRUCTIONS;
-            confirm();
-            do {
-                instructionsAlpha = instructionsAlpha - 0.04f;
-                frameStep();
-            } while (instructionsAlpha > 0.0f);
-            instructionsSeen = 1;
-        }
-
-        startPlay();
-        playMatch();
+        playOneMatch();
         runGameOver();
     }
 }

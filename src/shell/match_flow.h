@@ -2,6 +2,9 @@
 #pragma once
 
 void runMatchFlow(); // never returns
+// One match, from the top (its seed, the reset, the title) to game over; the game-over
+// screen is runGameOver's.
+void playOneMatch();
 // Step frames until the control reads held (press) or no longer held (release); at least one.
 void waitForPress(bool (*held)());
 void waitForRelease(bool (*held)());

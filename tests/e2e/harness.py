@@ -676,6 +676,9 @@ class Game:
         self.env = dict(os.environ)
         self.env["DISPLAY"] = xvfb.display
         self.env.pop("SDL_AUDIODRIVER", None)
+        # What the game keeps (replays) goes beside the test's log, never into the real home.
+        self.data_dir = os.path.join(os.path.dirname(os.path.abspath(log_path)), "data")
+        self.env["BOTTLEBAT_DATA_DIR"] = self.data_dir
         self._log = None
         self._hands = None
 

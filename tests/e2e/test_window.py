@@ -66,6 +66,7 @@ def body(args, checks):
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
         env.pop("SDL_VIDEODRIVER", None)
+        env["BOTTLEBAT_DATA_DIR"] = os.path.join(art, "data")
         if display is not None:
             env["DISPLAY"] = display
         try:

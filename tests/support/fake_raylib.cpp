@@ -1,8 +1,26 @@
 #include "fake_raylib.h"
 
+#include <cstdlib>
+
 #include <cstdio>
 #include <cstring>
 #include <map>
+
+namespace {
+
+// Whatever links the stand-in is a test: what the game keeps goes to a folder of the
+// test's own, never to the real home, even when the test is run by hand.
+struct KeepDataOutOfHome {
+    KeepDataOutOfHome()
+    {
+        const char *chosen = getenv("BOTTLEBAT_DATA_DIR");
+        if (chosen != nullptr && chosen[0] != '\0') return;
+        static char folder[] = "/tmp/bottlebat-test-data-XXXXXX";
+        if (mkdtemp(folder) != nullptr) setenv("BOTTLEBAT_DATA_DIR", folder, 1);
+    }
+} keepDataOutOfHome;
+
+} // namespace
 
 namespace fake {
 
@@ -13,6 +31,7 @@ bool closeRequested = false;
 std::deque<int> scriptedRandom;
 std::function<int(int, int)> randomFallback;
 std::function<void(long)> onFrameEnd;
+std::function<void(unsigned int)> onRandomSeed;
 std::vector<int> randomRequests;
 int renderWidth = 1280, renderHeight = 960;
 int monitorWidth = 1920, monitorHeight = 1080;
@@ -116,6 +135,7 @@ void reset()
     scriptedRandom.clear();
     randomFallback = nullptr;
     onFrameEnd = nullptr;
+    onRandomSeed = nullptr;
     randomRequests.clear();
     releaseAllKeys();
     memset(padPresent, 0, sizeof padPresent);
@@ -208,6 +228,13 @@ bool IsGamepadButtonDown(int gamepad, int button)
 {
     return fake::validPad(gamepad) && button >= 0 && button < fake::PAD_BUTTONS && fake::padButtons[gamepad][button];
 }
+// The stand-in's buttons are only ever held: none goes down between two frames.
+bool IsGamepadButtonPressed(int gamepad, int button)
+{
+    (void)gamepad;
+    (void)button;
+    return false;
+}
 float GetGamepadAxisMovement(int gamepad, int axis)
 {
     return fake::validPad(gamepad) && axis >= 0 && axis < fake::PAD_AXES ? fake::padAxes[gamepad][axis] : 0.0f;
@@ -263,6 +290,11 @@ void SetTextureFilter(Texture2D texture, int filter)
     record("SetTextureFilter", "", texture.id, {static_cast<float>(filter)});
 }
 
+void SetRandomSeed(unsigned int seed)
+{
+    record("SetRandomSeed", "", 0, {static_cast<float>(seed)});
+    if (fake::onRandomSeed) fake::onRandomSeed(seed);
+}
 int GetRandomValue(int min, int max)
 {
     if (fake::recording) {
@@ -327,6 +359,10 @@ Vector2 MeasureTextEx(Font font, const char *text, float fontSize, float spacing
     const float n = static_cast<float>(strlen(text));
     // Monospaced square glyphs: n glyphs of fontSize plus the gaps between them.
     return Vector2{n * fontSize + (n > 0 ? (n - 1) * spacing : 0.0f), fontSize};
+}
+void DrawRectangleRec(Rectangle rec, Color color)
+{
+    record("DrawRectangleRec", "", 0, {rec.x, rec.y, rec.width, rec.height}, color);
 }
 void DrawTextEx(Font font, const char *text, Vector2 position, float fontSize, float spacing, Color tint)
 {

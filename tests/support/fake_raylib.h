@@ -31,6 +31,9 @@ extern bool closeRequested;                  // what WindowShouldClose answers
 extern std::deque<int> scriptedRandom;       // consumed first by GetRandomValue
 extern std::function<int(int, int)> randomFallback; // used when the script is empty
 extern std::function<void(long)> onFrameEnd; // called at the end of every EndDrawing
+// Called when the game seeds raylib's generator. Unset, a seed changes nothing: the
+// script and the fallback above decide every value.
+extern std::function<void(unsigned int)> onRandomSeed;
 extern std::vector<int> randomRequests;      // every (min,max) pair asked, flattened, while recording
 
 // The window and the monitor it sits on; SetWindowSize and fullscreen change the window.

@@ -11,6 +11,7 @@
 #include "../long_run/bot.h"
 #include "fake_raylib.h"
 #include "present/scene.h"
+#include "replay/world_fingerprint.h"
 #include "shell/assets.h"
 #include "shell/match_flow.h"
 #include "shell/match_state.h"
@@ -18,41 +19,9 @@
 
 namespace {
 
-// FNV-1a over the exact bits, so a difference in the last place of any float shows.
-struct Fingerprint {
-    uint64_t value = 1469598103934665603ull;
-
-    void add(const void *data, size_t size)
-    {
-        const unsigned char *bytes = static_cast<const unsigned char *>(data);
-        for (size_t i = 0; i < size; i++) {
-            value ^= bytes[i];
-            value *= 1099511628211ull;
-        }
-    }
-    void add(float f) { add(&f, sizeof f); }
-    void add(int i) { add(&i, sizeof i); }
-};
-
-void addEntity(Fingerprint &world, int slot, const Entity &e)
-{
-    world.add(slot);
-    for (float f : {e.x, e.y, e.z, e.vx, e.vy, e.vz, e.alpha, e.rotation, e.scale, e.spin}) world.add(f);
-    for (int i : {e.collisionKind, e.attached, e.brain, e.drawMode, e.rackId, e.timer, e.countdown, e.cellX,
-                  e.cellY, e.phase, e.pitchCall, e.substeps, int(e.behindGlass), int(e.gravity)}) {
-        world.add(i);
-    }
-}
-
 void addFrame(Fingerprint &world, Fingerprint &view)
 {
-    for (int slot = 0; slot < ENTITY_POOL_SIZE; slot++) {
-        if (entityPool[slot].inUse) addEntity(world, slot, entityPool[slot]);
-    }
-    for (int i : {int(screenMode), gameOver, pitchesLeft, activeBall, score, scorePending, hits, misses,
-                  itemsLaunched, glassCracks, drunkLevel, swingTaken, swingCooldown}) {
-        world.add(i);
-    }
+    addWorld(world);
     // The drunk view's sway comes from the maths library's sine: kept apart from
     // the rules, so a library difference would show as its own line.
     for (float f : {camera.rotation, camera.zoom, shaderSeconds, shaderStrength}) view.add(f);

@@ -1,0 +1,15 @@
+// Files written whole or not at all: a crash or a power cut at any moment leaves the
+// old file or the new one, never a part of either. Nothing here allocates.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Writes to a temporary file beside path, flushes it to the disk, then renames it
+// over path (and, in the browser, keeps the result in IndexedDB). False, with the
+// reason in error, when anything fails; path is then untouched.
+bool writeFileAtomically(const char *path, const uint8_t *data, size_t size, char *error, size_t errorCap);
+
+// Reads a whole file of at most cap bytes. False, with the reason, when it is missing,
+// unreadable or larger than cap.
+bool readWholeFile(const char *path, uint8_t *out, size_t cap, size_t *size, char *error, size_t errorCap);
