@@ -1,5 +1,6 @@
 #include "replay/verify.h"
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -97,7 +98,9 @@ int verifyReplayFile(const char *path)
     std::fflush(stdout);
     const int kept = dup(1);
     if (kept >= 0) dup2(2, 1);
+    const auto started = std::chrono::steady_clock::now();
     const ReplayVerdict verdict = verifyReplay(header, checkedFrames);
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
     std::fflush(stdout);
     if (kept >= 0) {
         dup2(kept, 1);
@@ -105,6 +108,10 @@ int verifyReplayFile(const char *path)
     }
     char line[1024];
     verdictJson(header, verdict, line, sizeof line);
-    std::printf("%s\n", line);
+    // How long the match took to play again, beside the verdict: the figure a board's
+    // capacity is planned by.
+    const size_t length = std::strlen(line);
+    if (length > 0) line[length - 1] = '\0';
+    std::printf("%s,\"ms\":%.2f}\n", line, took.count());
     return verdict.matches ? 0 : 1;
 }

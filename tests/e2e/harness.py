@@ -666,9 +666,10 @@ def _end(proc, grace=3.0):
 class Game:
     """One run of the game on a given X display."""
 
-    def __init__(self, xvfb, game_path, log_path, cwd=REPO_ROOT):
+    def __init__(self, xvfb, game_path, log_path, cwd=REPO_ROOT, args=()):
         self.xvfb = xvfb
         self.game_path = game_path
+        self.args = list(args)
         self.log_path = log_path
         self.cwd = cwd
         self.proc = None
@@ -692,7 +693,8 @@ class Game:
     def start(self):
         os.makedirs(os.path.dirname(self.log_path), exist_ok=True)
         self._log = open(self.log_path, "wb")
-        self.proc = subprocess.Popen([self.game_path], cwd=self.cwd, env=self.env, stdin=subprocess.DEVNULL,
+        self.proc = subprocess.Popen([self.game_path] + self.args, cwd=self.cwd, env=self.env,
+                                     stdin=subprocess.DEVNULL,
                                      stdout=self._log, stderr=subprocess.STDOUT,
                                      preexec_fn=_own_session_dying_with_us)
 

@@ -5,9 +5,13 @@ second match that starts straight away (no instructions the second time).
 With --quick (make test): title, instructions, pitches swung at until one is hit and
 the score goes up, then Escape."""
 
+import json
 import os
+import struct
+import subprocess
 import sys
 import time
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
@@ -34,6 +38,70 @@ def open_play(game, art):
     first_play = game.wait_for(harness.hud_visible, SCREEN_TIMEOUT, "the play screen's HUD")
     game.screenshot(os.path.join(art, "3-play.png"))
     return first_play
+
+
+def kept_replay(game):
+    """The replay the game says it kept of the match just played."""
+    with open(game.log_path, "rb") as f:
+        lines = [line for line in f.read().decode(errors="replace").splitlines() if line.startswith("replay: kept in ")]
+    if not lines:
+        raise HarnessError("the game kept no replay of the match; log tail:\n" + game.log_tail())
+    return lines[-1][len("replay: kept in "):].split(" (")[0]
+
+
+def verify(game_path, replay):
+    """bottlebat --verify with no display at all: (status, the JSON verdict or None)."""
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    r = subprocess.run([os.path.abspath(game_path), "--verify", replay], cwd=harness.REPO_ROOT, env=env,
+                       capture_output=True, text=True, timeout=120)
+    try:
+        return r.returncode, json.loads(r.stdout.strip().splitlines()[-1])
+    except (ValueError, IndexError):
+        return r.returncode, {"stdout": r.stdout[-500:], "stderr": r.stderr[-500:]}
+
+
+def edited(replay, art, name, offset, change):
+    """A copy of the replay with one little-endian field changed and its checksum made good
+    again, as a forger would: (path)."""
+    with open(replay, "rb") as f:
+        data = bytearray(f.read())
+    fmt = "<I" if change[0] == "u32" else "<Q"
+    size = struct.calcsize(fmt)
+    (value,) = struct.unpack_from(fmt, data, offset)
+    struct.pack_into(fmt, data, offset, change[1](value) & ((1 << (8 * size)) - 1))
+    struct.pack_into("<I", data, len(data) - 4, zlib.crc32(bytes(data[:-4])) & 0xFFFFFFFF)
+    path = os.path.join(art, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+# Where the replay's rules fingerprint and claimed score sit (docs/replay-format.md).
+AT_RULES, AT_SCORE = 8, 24
+
+TALLY_ROWS = (200, 300, 380, 460, 540, 620)
+
+
+def tally_ink(img):
+    """Where the game-over tallies' green and yellow lettering is: the backdrop behind
+    them scrolls, the lettering does not."""
+    ink = []
+    for y in TALLY_ROWS:
+        row = img.crop(220, y - 4, 900, 40)
+        ink.append(bytes(1 if harness.is_score_green(*p) or harness.is_yellow(*p) else 0
+                         for p in row.samples(1)))
+    return ink
+
+
+def same_tallies(a, b):
+    """Share of lettering pixels that differ between two game-over screens."""
+    differ = total = 0
+    for ra, rb in zip(tally_ink(a), tally_ink(b)):
+        differ += sum(x != y for x, y in zip(ra, rb))
+        total += sum(ra) + sum(rb)
+    return differ / max(total, 1)
 
 
 def escape_exits(game, checks):
@@ -151,6 +219,25 @@ def body(args, checks):
                          "zero" if score_zero else "above zero", "zero" if hits_zero else "above zero",
                          batter.hits_seen))
 
+        # The match is kept as a replay, and the replay holds its claim with no window.
+        replay = kept_replay(game)
+        size = os.path.getsize(replay)
+        checks.check("the match is kept as a replay of at most 4 KB", 0 < size <= 4096, "%s: %d bytes" % (replay, size))
+        status, verdict = verify(args.game, replay)
+        checks.check("--verify with no display: the replay plays to its claim", status == 0
+                     and verdict.get("verdict") == "match" and verdict.get("hits", 0) > 0, "status %d: %s" % (
+                         status, verdict))
+
+        # Forged copies: another game's rules are refused unread; a raised score does not hold.
+        status, other = verify(args.game, edited(replay, art, "other-rules.bbr", AT_RULES, ("u64", lambda v: v ^ 1)))
+        checks.check("a replay of other rules is refused (exit 2) and said to be so", status == 2
+                     and other.get("verdict") == "unreadable" and "other rules" in other.get("reason", ""),
+                     "status %d: %s" % (status, other))
+        status, forged = verify(args.game, edited(replay, art, "score-plus-one.bbr", AT_SCORE, ("u32", lambda v: v + 1)))
+        checks.check("a replay whose claimed score was raised by one does not hold (exit 1)", status == 1
+                     and forged.get("verdict") == "mismatch" and forged.get("score") == verdict.get("score"),
+                     "status %d: %s" % (status, forged))
+
         # Z from game over goes back to the title.
         game.press("z")
         title = game.wait_for(harness.is_title, SCREEN_TIMEOUT, "the title after game over")
@@ -178,6 +265,30 @@ def body(args, checks):
                      not harness.region_changed(img, harness.HUD_SCORE, score0))
 
         escape_exits(game, checks)
+
+        # The replay in the window, at eight times the speed, comes to the same tallies.
+        with Game(x, args.game, os.path.join(art, "replay.log"), args=["--replay", replay]) as watched:
+            watched.find_window()
+            watched.focus()
+            watched.wait_for(lambda im: im.colour_count() >= 8, SCREEN_TIMEOUT, "the replay's first frames")
+            for _ in range(3):
+                watched.press("Right")
+                time.sleep(0.2)
+            marked = watched.wait_for(lambda im: im.crop(1000, 0, 280, 90).count(is_marker_ink) > 40,
+                                      SCREEN_TIMEOUT, "the REPLAY marker")
+            marked.save(os.path.join(art, "8-replay.png"))
+            again = watched.wait_for(harness.is_game_over, MATCH_TIMEOUT, "the replay's game over")
+            again.save(os.path.join(art, "9-replay-game-over.png"))
+            differ = same_tallies(over, again)
+            checks.check("--replay in the window reaches the same game-over tallies", differ < 0.02,
+                         "%.1f%% of the lettering differs" % (100 * differ))
+            watched.press("z")
+            status = watched.wait_exit(30)
+            checks.check("Z ends the replay with status 0", status == 0, "status %r" % status)
+
+
+def is_marker_ink(r, g, b):
+    return r > 230 and 210 < g < 250 and b < 130
 
 
 if __name__ == "__main__":

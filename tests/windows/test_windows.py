@@ -12,6 +12,8 @@ it, or a generous time-out": wine on a busy machine may draw a few frames a seco
 """
 
 import argparse
+import glob
+import json
 import os
 import shutil
 import signal
@@ -412,6 +414,90 @@ def play_the_exe(args, checks, x, wine, linux_pictures):
                      "status %r%s" % (status, "" if status == 0 else "\n" + game.log_tail()))
 
 
+# An idle match: twenty pitches left to go by, each a strike or a ball. Safety net only.
+IDLE_MATCH_TIMEOUT = 30 * 60
+
+
+def start_idle_match(game, what):
+    """Title, Z, instructions, Z, play; then the match is left to play itself out."""
+    game.find_window()
+    game.geometry()
+    game.wait_for(harness.is_title, what + ": the title")
+    game.focus()
+    game.press("z")
+    game.wait_for(harness.is_instructions, what + ": the instructions")
+    game.press("z")
+    game.wait_for(harness.hud_visible, what + ": the play screen")
+
+
+def kept_replay(game, what):
+    """Waits for the game's word that it kept the finished match; returns the path it gave."""
+    deadline = time.monotonic() + IDLE_MATCH_TIMEOUT
+    while time.monotonic() < deadline:
+        game.assert_alive("while %s plays" % what)
+        for line in game.log_text().splitlines():
+            if line.startswith("replay: kept in "):
+                return line[len("replay: kept in "):].split(" (")[0].strip()
+        time.sleep(1.0)
+    raise HarnessError("%s kept no replay within %d s" % (what, IDLE_MATCH_TIMEOUT))
+
+
+def verdict_of(status, out):
+    """The JSON line of a --verify run, without its timing."""
+    lines = [line for line in out.replace("\r", "").splitlines() if line.startswith("{")]
+    try:
+        verdict = json.loads(lines[-1])
+    except (IndexError, ValueError):
+        return {"status": status, "output": out[-400:]}
+    verdict.pop("ms", None)
+    verdict["status"] = status
+    return verdict
+
+
+def replays_cross_over(args, checks, x, wine):
+    """A match recorded by each build, each checked by the other build with no window: the
+    same verdict, seed, frames, tallies and world on both."""
+    exe = os.path.abspath(os.path.join(args.dist, "bottlebat.exe"))
+    linux_data = os.path.join(args.artifacts, "linux-data")
+    linux_env = dict(os.environ, DISPLAY=x.display, BOTTLEBAT_DATA_DIR=linux_data)
+    linux_game = os.path.abspath(os.path.join(args.linux, "bottlebat"))
+    with WindowedGame(["wine", exe], os.path.abspath(args.dist), wine.env,
+                      os.path.join(args.artifacts, "windows-match.log")) as win, \
+            WindowedGame([linux_game], REPO_ROOT, linux_env, os.path.join(args.artifacts, "linux-match.log")) as lin:
+        # Both matches play at once, one after the other started.
+        start_idle_match(win, "the .exe")
+        start_idle_match(lin, "the Linux build")
+        windows_kept = kept_replay(win, "the .exe")
+        linux_kept = kept_replay(lin, "the Linux build")
+    # The .exe keeps its replays in the prefix's APPDATA; its log names them as Windows sees them.
+    found = glob.glob(os.path.join(wine.env["WINEPREFIX"], "drive_c", "users", "*", "AppData", "Roaming",
+                                   "Bottlebat", "replays", "recent-*.bbr"))
+    checks.check("the .exe keeps its replay in APPDATA\\Bottlebat\\replays", len(found) == 1,
+                 "%s; found %s" % (windows_kept, found))
+    if not found:
+        return
+    windows_replay = os.path.abspath(shutil.copy(found[0], os.path.join(args.artifacts, "windows-match.bbr")))
+    linux_replay = os.path.abspath(shutil.copy(linux_kept, os.path.join(args.artifacts, "linux-match.bbr")))
+    for name, replay in (("a replay recorded by the .exe", windows_replay),
+                         ("a replay recorded by the Linux build", linux_replay)):
+        on_linux = verdict_of(*native_verify(args, replay))
+        w_status, w_out, w_err = wine.run(exe, ["--verify", "Z:" + replay.replace("/", "\\")], args.dist)
+        on_windows = verdict_of(w_status, w_out + w_err)
+        with open(os.path.join(args.artifacts, "verdicts.txt"), "a") as f:
+            f.write("%s\nlinux:   %s\nwindows: %s\n" % (name, on_linux, on_windows))
+        checks.check("%s verifies on Linux and under wine, to the same world" % name,
+                     on_linux.get("verdict") == "match" and on_linux == on_windows and on_linux.get("frames", 0) > 0,
+                     "linux %s; windows %s" % (on_linux, on_windows))
+
+
+def native_verify(args, replay):
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    r = subprocess.run([os.path.join(args.linux, "bottlebat"), "--verify", replay], env=env, capture_output=True,
+                       text=True, timeout=300)
+    return r.returncode, r.stdout + r.stderr
+
+
 def linux_program(args, name):
     """A program of the Linux build: at its top, or where the Linux test tree puts it."""
     top = os.path.join(args.linux, name)
@@ -451,6 +537,21 @@ def same_game_as_linux(args, checks, wine):
                          else "they differ: see %s.txt" % name))
 
 
+def fused_math_drifts(args, checks):
+    """Exactness rests on multiply-adds never being fused: a build that fuses them must
+    give other worlds, or the traces above could not have caught a drift."""
+    argv = ["--matches", "2", "--seed", "412"]
+    plain = native(args, "world_trace", argv)
+    r = subprocess.run([os.path.abspath(os.path.join(args.fused, "world_trace"))] + argv, cwd=REPO_ROOT,
+                       stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=PROGRAM_TIMEOUT)
+    plain_lines, fused_lines = report_lines(plain[1] + plain[2]), report_lines(r.stdout + r.stderr)
+    with open(os.path.join(args.artifacts, "world_trace_fused.txt"), "w") as f:
+        f.write("plain:\n%s\nfused:\n%s\n" % ("\n".join(plain_lines), "\n".join(fused_lines)))
+    checks.check("a build with fused multiply-adds plays other worlds (a drift is caught)",
+                 plain[0] == 0 and len(plain_lines) > 1 and len(fused_lines) > 1 and plain_lines != fused_lines,
+                 "status %d plain, %d fused; see world_trace_fused.txt" % (plain[0], r.returncode))
+
+
 def report_lines(text):
     """The figures a long run or a world trace reports, without the game's own
     diagnostics; wine ends lines with a carriage return."""
@@ -464,6 +565,7 @@ def parse_args():
     ap.add_argument("--dist", required=True, help="build-windows/dist: the .exe and its data")
     ap.add_argument("--tests", required=True, help="the cross build holding unit_tests.exe, long_run.exe, world_trace.exe")
     ap.add_argument("--linux", required=True, help="the Linux build holding bottlebat, long_run, world_trace")
+    ap.add_argument("--fused", required=True, help="a Linux build with fused multiply-adds, holding world_trace")
     ap.add_argument("--artifacts", required=True, help="where logs and pictures go")
     args = ap.parse_args()
     os.makedirs(args.artifacts, exist_ok=True)
@@ -491,6 +593,8 @@ def main():
                 print("fresh wine prefix in %.1f s" % wine.boot_seconds, flush=True)
                 play_the_exe(args, checks, x, wine, linux_pictures)
                 same_game_as_linux(args, checks, wine)
+                replays_cross_over(args, checks, x, wine)
+        fused_math_drifts(args, checks)
     except (Exception, Interrupted) as exc:
         checks.error("test aborted", exc)
     print("windows test took %.0f s" % (time.monotonic() - started), flush=True)
