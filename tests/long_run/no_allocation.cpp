@@ -4,47 +4,11 @@
 #include <cstdlib>
 #include <new>
 
+#include "allocation_count.h"
 #include "bot.h"
 #include "fake_raylib.h"
 #include "shell/assets.h"
 #include "shell/match_flow.h"
-
-namespace {
-bool counting = false;
-long allocations = 0;
-} // namespace
-
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *__libc_calloc(size_t, size_t);
-extern "C" void *__libc_realloc(void *, size_t);
-
-extern "C" void *malloc(size_t size)
-{
-    if (counting) allocations++;
-    return __libc_malloc(size);
-}
-extern "C" void *calloc(size_t n, size_t size)
-{
-    if (counting) allocations++;
-    return __libc_calloc(n, size);
-}
-extern "C" void *realloc(void *p, size_t size)
-{
-    if (counting) allocations++;
-    return __libc_realloc(p, size);
-}
-void *operator new(size_t size)
-{
-    if (counting) allocations++;
-    void *p = __libc_malloc(size ? size : 1);
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-void *operator new[](size_t size) { return operator new(size); }
-void operator delete(void *p) noexcept { free(p); }
-void operator delete[](void *p) noexcept { free(p); }
-void operator delete(void *p, size_t) noexcept { free(p); }
-void operator delete[](void *p, size_t) noexcept { free(p); }
 
 int main()
 {
@@ -64,12 +28,12 @@ int main()
     fake::onFrameEnd = [&](long) {
         frames++;
         // Count from the first frame of play on, through the rest of the match, game over and the next title.
-        if (screenMode == SCREEN_PLAY && !counting) counting = true;
-        if (counting) counted++;
-        if (counting && screenMode == SCREEN_GAME_OVER) played++;
+        if (screenMode == SCREEN_PLAY && !countingAllocations) countingAllocations = true;
+        if (countingAllocations) counted++;
+        if (countingAllocations && screenMode == SCREEN_GAME_OVER) played++;
         bot.chooseKeys();
         if (played > 0 && counted > 30000) {
-            counting = false; // the exception that leaves the flow is the test's own allocation
+            countingAllocations = false; // the exception that leaves the flow is the test's own allocation
             throw fake::StopFlow{};
         }
     };
@@ -77,7 +41,7 @@ int main()
         runMatchFlow();
     } catch (const fake::StopFlow &) {
     }
-    counting = false;
+    countingAllocations = false;
     fprintf(stderr, "frame steps counted %ld, allocations %ld\n", counted, allocations);
     const bool ok = allocations == 0 && counted > 30000;
     fprintf(stderr, "%d passed, %d failed\n", ok ? 1 : 0, ok ? 0 : 1);

@@ -17,57 +17,7 @@
 #include <new>
 
 #if !defined(__SANITIZE_ADDRESS__)
-namespace {
-bool countingAllocations = false;
-long allocations = 0;
-} // namespace
-
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *__libc_calloc(size_t, size_t);
-extern "C" void *__libc_realloc(void *, size_t);
-
-extern "C" void *malloc(size_t size)
-{
-    if (countingAllocations) allocations++;
-    return __libc_malloc(size);
-}
-extern "C" void *calloc(size_t n, size_t size)
-{
-    if (countingAllocations) allocations++;
-    return __libc_calloc(n, size);
-}
-extern "C" void *realloc(void *p, size_t size)
-{
-    if (countingAllocations) allocations++;
-    return __libc_realloc(p, size);
-}
-void *operator new(size_t size)
-{
-    if (countingAllocations) allocations++;
-    void *p = __libc_malloc(size ? size : 1);
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-void *operator new[](size_t size)
-{
-    return operator new(size);
-}
-void operator delete(void *p) noexcept
-{
-    free(p);
-}
-void operator delete[](void *p) noexcept
-{
-    free(p);
-}
-void operator delete(void *p, size_t) noexcept
-{
-    free(p);
-}
-void operator delete[](void *p, size_t) noexcept
-{
-    free(p);
-}
+#include "allocation_count.h"
 #define FUZZ_COUNTS_ALLOCATIONS 1
 #else
 #define FUZZ_COUNTS_ALLOCATIONS 0
