@@ -157,6 +157,7 @@ void endMatchReplay()
     copyText(h.name, sizeof h.name, playerName());
     if (recordingOverflowed || steps > REPLAY_MAX_FRAMES) {
         std::printf("replay: this match ran past an hour of frames and is not kept\n");
+        std::fflush(stdout);
         return;
     }
     saveRecentReplay(h, recorded);

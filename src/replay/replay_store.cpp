@@ -18,6 +18,7 @@ void sayFailureOnce(const char *why)
     if (failureSaid) return;
     failureSaid = true;
     std::printf("replay: matches cannot be kept: %s\n", why);
+    std::fflush(stdout);
 }
 
 // The slot a new replay goes to: the first one not yet used, or else the oldest.
@@ -74,6 +75,8 @@ bool saveRecentReplay(const ReplayHeader &header, const uint8_t *frames)
     }
     std::snprintf(savedPath, sizeof savedPath, "%s", path);
     std::printf("replay: kept in %s (%zu bytes, %u frames)\n", path, size, header.frameCount);
+    // Said at once: whoever reads the log (a player, a test) learns of it as the match ends.
+    std::fflush(stdout);
     return true;
 }
 

@@ -271,9 +271,10 @@ def body(args, checks):
             watched.find_window()
             watched.focus()
             watched.wait_for(lambda im: im.colour_count() >= 8, SCREEN_TIMEOUT, "the replay's first frames")
+            # Held a while: at a few frames a second a quick tap can fall between two polls.
             for _ in range(3):
-                watched.press("Right")
-                time.sleep(0.2)
+                watched.press("Right", hold=0.3)
+                time.sleep(0.3)
             marked = watched.wait_for(lambda im: im.crop(1000, 0, 280, 90).count(is_marker_ink) > 40,
                                       SCREEN_TIMEOUT, "the REPLAY marker")
             marked.save(os.path.join(art, "8-replay.png"))
