@@ -7,7 +7,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import Game, Xvfb  # noqa: E402
+from harness import Game, HarnessError, Xvfb  # noqa: E402
 
 NAME = "test_screens"
 
@@ -61,11 +61,19 @@ def body(args, checks):
                      score.count(harness.is_white) > 100
                      and play.crop(*harness.HUD_PITCH_COUNT).count(harness.is_white) > 30)
 
-        # A few seconds on, the pitcher has moved (wound up or thrown): the room is alive.
-        time.sleep(4.0)
-        later = game.grab()
-        later.save(os.path.join(art, "4-play-later.png"))
+        # Soon the pitcher moves (winds up or throws): the room is alive. He waits about
+        # three seconds of frames first, and a busy machine draws fewer frames a second, so
+        # the test waits for the movement itself, with a generous safety net.
         room = (700, 380, 560, 280)  # the pitcher's end of the aisle
+
+        def pitcher_moved(img):
+            return img.crop(*room).diff_fraction(play.crop(*room), step=2) > 0.002
+
+        try:
+            later = game.wait_for(pitcher_moved, harness.SCREEN_WAIT, "the pitcher's end of the room to move")
+        except HarnessError:
+            later = game.grab()
+        later.save(os.path.join(art, "4-play-later.png"))
         moved = later.crop(*room).diff_fraction(play.crop(*room), step=2)
         checks.check("the pitcher's end of the room moves during play", moved > 0.002,
                      "%.2f%% of pixels changed" % (100 * moved))
