@@ -5,6 +5,15 @@
 #include <cstring>
 #include <initializer_list>
 
+// The messages are checked like printf's. MinGW's own printf understands %zu, but its
+// compiler checks against the Windows library's rules unless told the GNU ones apply;
+// clang knows only printf.
+#if defined(__MINGW32__) && !defined(__clang__)
+#define REPLAY_PRINTF(text, first) __attribute__((format(gnu_printf, text, first)))
+#else
+#define REPLAY_PRINTF(text, first) __attribute__((format(printf, text, first)))
+#endif
+
 namespace {
 
 const uint8_t REPLAY_MAGIC[4] = {'B', 'B', 'R', 'P'};
@@ -133,7 +142,7 @@ struct Walk {
     char why[160]; // what is wrong, when broken
 };
 
-__attribute__((format(printf, 2, 3))) Walk &broken(Walk &walk, const char *format, ...)
+REPLAY_PRINTF(2, 3) Walk &broken(Walk &walk, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -219,7 +228,7 @@ Walk walkReplay(const uint8_t *data, size_t limit, uint8_t *frames)
     return walk;
 }
 
-__attribute__((format(printf, 4, 5))) ReplayReadStatus refuse(char *error, size_t errorCap, ReplayReadStatus status,
+REPLAY_PRINTF(4, 5) ReplayReadStatus refuse(char *error, size_t errorCap, ReplayReadStatus status,
                                                               const char *format, ...)
 {
     if (error && errorCap > 0) {

@@ -1,6 +1,10 @@
 #include "fake_raylib.h"
 
 #include <cstdlib>
+#if defined(_WIN32)
+#include <direct.h>
+#include <process.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -15,8 +19,17 @@ struct KeepDataOutOfHome {
     {
         const char *chosen = getenv("BOTTLEBAT_DATA_DIR");
         if (chosen != nullptr && chosen[0] != '\0') return;
+#if defined(_WIN32)
+        // Under wine or on Windows: a folder in the temporary folder, one per process.
+        static char folder[512];
+        const char *temporary = getenv("TEMP");
+        snprintf(folder, sizeof folder, "%s\\bottlebat-test-data-%d", temporary ? temporary : ".", _getpid());
+        _mkdir(folder);
+        _putenv_s("BOTTLEBAT_DATA_DIR", folder);
+#else
         static char folder[] = "/tmp/bottlebat-test-data-XXXXXX";
         if (mkdtemp(folder) != nullptr) setenv("BOTTLEBAT_DATA_DIR", folder, 1);
+#endif
     }
 } keepDataOutOfHome;
 
