@@ -87,6 +87,8 @@ bench: setup
 	cmake --build build-bench -j$(JOBS)
 	./build-bench/bench/bottlebat_bench
 	python3 bench/window_bench.py --game build-bench/bottlebat
+	python3 bench/startup_bench.py --game build-bench/bottlebat --bare build-bench/bench/bare_start
+	python3 bench/verify_bench.py --game build-bench/bottlebat
 
 # Regenerates the data files, then the list of hashes make test compares them with.
 assets:
@@ -105,7 +107,13 @@ WEB_OBJECTS := $(patsubst src/%.cpp,$(WEB_BUILD)/obj/%.o,$(WEB_SOURCES))
 WEB_DATA := $(wildcard gfx/* sfx/*) shader/chroma_web.fs
 # Debian's emscripten finds its JavaScript helpers only through NODE_PATH.
 WEB_CXX := NODE_PATH=/usr/share/nodejs em++
-WEB_CXXFLAGS := -O2 -std=c++17 -Wall -Wextra -ffp-contract=off -fno-fast-math -Isrc -I.deps/web/include
+WEB_CXXFLAGS := -O2 -std=c++17 -Wall -Wextra -ffp-contract=off -fno-fast-math -Isrc -I$(WEB_BUILD)/generated \
+  -I.deps/web/include
+# The rules' fingerprint a replay carries, made by the same script as the desktop build's from
+# the same sources, so a replay recorded in one plays in the other. The script picks its files
+# itself; remaking it on any change of a source costs nothing, since it rewrites the header only
+# when the fingerprint changes.
+WEB_FINGERPRINT := $(WEB_BUILD)/generated/rules_fingerprint.h
 # The game never returns from its loop: asyncify lets it hand control to the browser once a frame.
 WEB_LDFLAGS := -O2 -sUSE_GLFW=3 -sASYNCIFY -sALLOW_MEMORY_GROWTH=1 -sMINIFY_HTML=0 \
   --shell-file web/shell.html --preload-file gfx --preload-file sfx \
@@ -118,7 +126,12 @@ web: web-setup
 web-setup:
 	@bash tools/setup-web.sh
 
-$(WEB_BUILD)/obj/%.o: src/%.cpp
+$(WEB_FINGERPRINT): $(wildcard src/*/*.cpp src/*/*.h) tools/rules_fingerprint.cmake
+	@mkdir -p $(dir $@)
+	cmake -DROOT=$(CURDIR) -DOUT=$(CURDIR)/$@ -P tools/rules_fingerprint.cmake
+
+# Order-only: the objects that include the header depend on it for real through their .d files.
+$(WEB_BUILD)/obj/%.o: src/%.cpp | $(WEB_FINGERPRINT)
 	@mkdir -p $(dir $@)
 	$(WEB_CXX) $(WEB_CXXFLAGS) -MMD -MP -c $< -o $@
 
