@@ -184,7 +184,10 @@ windows-test: windows
 	cmake --build $(WIN_BUILD)/game -j2 --target unit_tests long_run world_trace
 	@cmake -S . -B $(WIN_BUILD)/linux -DCMAKE_BUILD_TYPE=Release -DBOTTLEBAT_WORLD_TRACE=ON >/dev/null
 	cmake --build $(WIN_BUILD)/linux -j2 --target bottlebat long_run world_trace
+	@cmake -S . -B $(WIN_BUILD)/fused -DCMAKE_BUILD_TYPE=Release -DBOTTLEBAT_WORLD_TRACE=ON \
+	  -DBOTTLEBAT_FUSED_MATH=ON -DBOTTLEBAT_TESTS=ON >/dev/null
+	cmake --build $(WIN_BUILD)/fused -j2 --target world_trace
 	python3 tests/windows/test_windows.py --dist $(WIN_DIST) --tests $(WIN_BUILD)/game \
-	  --linux $(WIN_BUILD)/linux --artifacts $(WIN_BUILD)/artifacts
+	  --linux $(WIN_BUILD)/linux --fused $(WIN_BUILD)/fused --artifacts $(WIN_BUILD)/artifacts
 
 CHECK_TARGETS += windows-test
