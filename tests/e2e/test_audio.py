@@ -5,7 +5,8 @@ sink's monitor, and the recording is searched for the game's own sound files.
   * Z released on the title (and on the instructions) plays the confirm blip, once,
     after the key comes up and not while it is held;
   * a swing that meets the ball plays one bat crack (any of the four), right after the
-    swing key goes down; a swing seen missing plays none, and no crack is heard at any
+    swing key goes down; a swing after which the pitch is called (the STRIKE or BALL
+    banner shows, so the bat never met it) plays none, and no crack is heard at any
     other moment. Whether a swing connects is up to the batting under a busy machine's
     frame rate: with --need-hit play goes on until one does and fails without one;
     without it, a run in which no swing connected says so and checks the rest;
@@ -442,9 +443,9 @@ MAX_STEP_PX = 150
 SWING_HOLD_S = 0.4
 
 
-def swing_when_near(game, timeout, swing_at):
+def swing_when_near(game, timeout, swing_at, banners):
     """Watch the near aisle; swing (level bat) when a pitch coming in reaches the zone.
-    Returns (time X went down, what the ball did: "back", "past" or "unseen"), or None
+    Returns (time X went down, "called" or "not called" as was_called tells), or None
     if no pitch came."""
     deadline = time.monotonic() + timeout
     ref = harness._white_mask(game.grab(NEAR_AISLE))
@@ -486,38 +487,102 @@ def swing_when_near(game, timeout, swing_at):
         down = game.keys[-1][0]
         time.sleep(SWING_HOLD_S)
         game.key_up("x")
-        return down, where_it_went(game, ref, track[-1][2])
+        return down, was_called(game, banners)
     return None
 
 
-def where_it_went(game, ref, row):
-    """After the swing: "back" when the ball heads up the aisle again (the far end of the
-    ball and its trail runs away to the right), "past" when it goes on past the batter,
-    "unseen" when neither shows within a second and a half."""
-    end = time.monotonic() + 1.5
-    start_right = None
+# The pitch-result banner (STRIKE or BALL) is drawn at twice its picture's size, centred
+# across the room with its top at 240, when an unhit pitch comes to rest; a hit pitch gets
+# none. The game itself says so, which no reading of the ball's path after the swing can:
+# the shake of a hit moves the batter's white shirt about, which looks like a ball going past.
+BANNER_FILES = ["gfx/tex_strike.png", "gfx/tex_ball.png"]
+BANNER_SCALE = 2
+BANNER_TOP = 240
+# Where to look: the banner's place with room around it for the drunk view's rocking.
+BANNER_AREA = (400, 190, 480, 190)
+# How much of each picture is compared: its middle, with the lettering.
+BANNER_MIDDLE = (40, 10, 280, 68)
+# A match: the look at the screen is like the banner at least this much (1.0 = the picture).
+BANNER_NCC = 0.6
+# ... and at least this strong: a called pitch's banner stays at full strength for about
+# 100 frames, then fades for 100, so the last pitch's banner, faded when the next pitch
+# comes, is not taken for the next one's (about 0.8 at full strength through the drunk view).
+BANNER_GAIN = 0.6
+# An unhit pitch rests at the latest a few seconds after the swing, even at the slow
+# software-rendered frame rates; its banner then stays for over a second.
+BANNER_WAIT_S = 12.0
+
+
+def load_banners():
+    """The banners as grey pictures at the size they are drawn, their middles only."""
+    np = numpy()
+    out = []
+    for name in BANNER_FILES:
+        raw = subprocess.run(["/usr/bin/convert", os.path.join(harness.REPO_ROOT, name),
+                              "-background", "black", "-flatten", "-filter", "point",
+                              "-resize", "%d%%" % (100 * BANNER_SCALE), "ppm:-"],
+                             check=True, stdout=subprocess.PIPE).stdout
+        x, y, w, h = BANNER_MIDDLE
+        out.append((name, grey(harness.Image.from_ppm(raw))[y:y + h, x:x + w]))
+    return out
+
+
+def grey(img):
+    np = numpy()
+    return np.frombuffer(img.data, np.uint8).reshape(img.h, img.w, 3).astype(np.float64).mean(axis=2)
+
+
+def ncc_2d(area, template):
+    """The best normalised cross-correlation of the template anywhere inside the area, and
+    the template's least-squares gain there (1.0 at full strength, less as it fades)."""
+    np = numpy()
+    th, tw = template.shape
+    ah, aw = area.shape
+    if ah < th or aw < tw:
+        return 0.0, 0.0
+    t = template - template.mean()
+    tnorm = np.sqrt((t * t).sum())
+    size = (ah + th, aw + tw)
+    corr = np.fft.irfft2(np.fft.rfft2(area, size) * np.conj(np.fft.rfft2(t, size)), size)
+    corr = corr[:ah - th + 1, :aw - tw + 1]
+    # Each window's own spread, from running sums: only the window's variation counts.
+    s1 = np.pad(area, ((1, 0), (1, 0))).cumsum(0).cumsum(1)
+    s2 = np.pad(area * area, ((1, 0), (1, 0))).cumsum(0).cumsum(1)
+
+    def window(s):
+        return s[th:, tw:] - s[:-th, tw:] - s[th:, :-tw] + s[:-th, :-tw]
+    n = th * tw
+    var = np.maximum(window(s2) - window(s1) ** 2 / n, 0.0)
+    score = np.where(var > 1.0 * n, corr / (tnorm * np.sqrt(np.maximum(var, 1e-9))), 0.0)
+    best = np.unravel_index(int(score.argmax()), score.shape)
+    return float(score[best]), float(corr[best] / (tnorm * tnorm))
+
+
+def banner_seen(game, banners):
+    """The best match of either banner on the screen now: (ncc, gain, file)."""
+    area = grey(game.grab(BANNER_AREA))
+    return max(ncc_2d(area, t) + (name,) for name, t in banners)
+
+
+def was_called(game, banners):
+    """After a swing: "called" when the STRIKE or BALL banner shows (the bat did not meet
+    the ball), "not called" when none shows within BANNER_WAIT_S."""
+    end = time.monotonic() + BANNER_WAIT_S
     while time.monotonic() < end:
-        blobs = [b for b in harness.find_blobs(game.grab(NEAR_AISLE), ref)
-                 if abs(b[2] - row) <= 120 and b[0] < 300]
-        if not blobs:
-            continue
-        right = max(b[1] for b in blobs)
-        if start_right is None:
-            start_right = right
-        if right > start_right + 80:
-            return "back"
-        if min(b[0] for b in blobs) < 75:
-            return "past"
-    return "unseen"
+        score, gain, _ = banner_seen(game, banners)
+        if score >= BANNER_NCC and gain >= BANNER_GAIN:
+            return "called"
+        time.sleep(0.1)
+    return "not called"
 
 
-def play_until_hits(game, log, play_s, rec_hits):
-    """Swing at pitches until some are seen hit, a match after another if need be;
-    returns [(time X went down, what the ball did)]."""
+def play_until_hits(game, log, play_s, rec_hits, banners):
+    """Swing at pitches until some are heard hit, a match after another if need be;
+    returns [(time X went down, whether the pitch was called)]."""
     swings = []
     started = time.monotonic()
     while time.monotonic() - started < play_s and not rec_hits(swings):
-        swing = swing_when_near(game, 6.0, SWING_POINTS[len(swings) % len(SWING_POINTS)])
+        swing = swing_when_near(game, 6.0, SWING_POINTS[len(swings) % len(SWING_POINTS)], banners)
         if swing is None:
             if harness.is_game_over(game.grab()):
                 # Another match: Z back to the title, and Z again goes straight to play.
@@ -527,9 +592,7 @@ def play_until_hits(game, log, play_s, rec_hits):
                 game.wait_for(harness.hud_visible, 60, "the next match's play screen")
             continue
         swings.append(swing)
-        log("swing %d: the ball went %s" % (len(swings), swing[1]))
-        # Let this pitch play out (a hit ball bounces about) before the next is looked for.
-        time.sleep(2.5)
+        log("swing %d: the pitch was %s" % (len(swings), swing[1]))
     return swings
 
 
@@ -540,8 +603,8 @@ def check_bat(checks, rec, start, bats, swings, play_from, play_to, need_hit):
         return [m for m in found if EARLIEST_S <= m.time - x_down <= LATEST_S]
 
     heard = [(x, heard_after(x)) for x, _ in swings if heard_after(x)]
-    misses = [x for x, went in swings if went == "past"]
-    print("play: %d swings (%d seen going past the batter), %d heard meeting the ball%s"
+    misses = [x for x, call in swings if call == "called"]
+    print("play: %d swings (%d pitches called STRIKE or BALL after them), %d heard meeting the ball%s"
           % (len(swings), len(misses), len(heard),
              "".join("; " + m[0].describe(x) for x, m in heard)), flush=True)
     if need_hit or heard:
@@ -554,7 +617,8 @@ def check_bat(checks, rec, start, bats, swings, play_from, play_to, need_hit):
               % (play_to - play_from), flush=True)
     missed_heard = [x for x in misses if heard_after(x)]
     checks.check("a swing that misses plays no bat crack", not missed_heard,
-                 "%d misses seen, %d of them heard with a crack" % (len(misses), len(missed_heard)))
+                 "%d pitches called after the swing, %d of them heard with a crack"
+                 % (len(misses), len(missed_heard)))
     # Every crack in the whole of play belongs to a swing.
     stray = [m for m in found if not any(EARLIEST_S <= m.time - x <= LATEST_S for x, _ in swings)]
     checks.check("no bat crack plays except right after a swing", not stray,
@@ -565,6 +629,7 @@ def check_bat(checks, rec, start, bats, swings, play_from, play_to, need_hit):
 def body(args, checks):
     confirm = read_sound(os.path.join(harness.REPO_ROOT, CONFIRM_FILE))
     bats = {name: read_sound(os.path.join(harness.REPO_ROOT, name)) for name in BAT_FILES}
+    banners = load_banners()
     art = args.artifacts
     t0 = time.monotonic()
     with Xvfb(art) as x, SoundServer(art) as server:
@@ -590,7 +655,8 @@ def body(args, checks):
 
                 swings = play_until_hits(game, lambda m: print("%6.1f s  %s" % (time.monotonic() - t0, m),
                                                                flush=True),
-                                         PLAY_S_FOR_A_HIT if args.need_hit else PLAY_S, heard_a_hit)
+                                         PLAY_S_FOR_A_HIT if args.need_hit else PLAY_S, heard_a_hit,
+                                         banners)
                 time.sleep(LATEST_S)
                 play_to = time.monotonic()
         rec, start = recorder.recording()
