@@ -110,12 +110,13 @@ WEB_CXX := NODE_PATH=/usr/share/nodejs em++
 WEB_CXXFLAGS := -O2 -std=c++17 -Wall -Wextra -ffp-contract=off -fno-fast-math -Isrc -I$(WEB_BUILD)/generated \
   -I.deps/web/include
 # The rules' fingerprint a replay carries, made by the same script as the desktop build's from
-# the same sources, so a replay recorded in one plays in the other. The script picks its files
-# itself; remaking it on any change of a source costs nothing, since it rewrites the header only
-# when the fingerprint changes.
+# the same sources, so a replay recorded in one plays in the other.
 WEB_FINGERPRINT := $(WEB_BUILD)/generated/rules_fingerprint.h
 # The game never returns from its loop: asyncify lets it hand control to the browser once a frame.
+# The page starts main itself, once the saved files are back from IndexedDB and a replay to
+# watch or check has been fetched, with the arguments that chose.
 WEB_LDFLAGS := -O2 -sUSE_GLFW=3 -sASYNCIFY -sALLOW_MEMORY_GROWTH=1 -sMINIFY_HTML=0 \
+  -lidbfs.js -sINVOKE_RUN=0 -sEXPORTED_RUNTIME_METHODS=FS,callMain \
   --shell-file web/shell.html --preload-file gfx --preload-file sfx \
   --preload-file shader/chroma_web.fs@shader/chroma.fs
 
@@ -126,9 +127,13 @@ web: web-setup
 web-setup:
 	@bash tools/setup-web.sh
 
-$(WEB_FINGERPRINT): $(wildcard src/*/*.cpp src/*/*.h) tools/rules_fingerprint.cmake
+# The script picks its files itself and takes a moment, so it runs on every build: that way it
+# also sees a source added or removed. It rewrites the header only when the fingerprint
+# changes, and only then are the objects that include it compiled again.
+$(WEB_FINGERPRINT): web-fingerprint-always
 	@mkdir -p $(dir $@)
-	cmake -DROOT=$(CURDIR) -DOUT=$(CURDIR)/$@ -P tools/rules_fingerprint.cmake
+	@cmake -DROOT=$(CURDIR) -DOUT=$(CURDIR)/$@ -P tools/rules_fingerprint.cmake
+web-fingerprint-always:
 
 # Order-only: the objects that include the header depend on it for real through their .d files.
 $(WEB_BUILD)/obj/%.o: src/%.cpp | $(WEB_FINGERPRINT)

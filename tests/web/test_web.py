@@ -3,6 +3,12 @@ the title (compared with the desktop game's title picture), Z to the instruction
 on to play, the HUD counting 20 pitches, a pitch thrown, the arrows and X reaching the
 batter, and a browser console free of errors. Screenshots are kept as artifacts.
 
+That match then plays itself out and the page keeps it as a replay: the desktop game
+checks it, the page checks it (?verify=) to the same verdict and refuses a copy with a
+raised score as the desktop does, IndexedDB keeps it over a reload, and the page plays
+it (?replay=, and dropped on the page) to the same game-over tallies. A replay that
+cannot be fetched or read says so in one line and the game starts instead.
+
     python3 tests/web/test_web.py --site build-web --artifacts build-web/artifacts
 
 Everything it needs (chromium, chromedriver, ImageMagick) must be there: a missing tool
@@ -10,6 +16,8 @@ fails the test, it never skips."""
 
 import argparse
 import base64
+import functools
+import http.server
 import json
 import os
 import shutil
@@ -20,7 +28,9 @@ import tempfile
 import threading
 import time
 import urllib.error
+import urllib.parse
 import urllib.request
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
@@ -44,9 +54,12 @@ SCREEN_TIMEOUT = 120
 FRAMES_TIMEOUT = 60
 # A key is held until the game has drawn this many frames, so no frame can miss it.
 HOLD_FRAMES = 6
+# Safety nets counted in the game's own frames, whatever the machine's speed: a match with
+# no swings lasts 13,000 to 18,000 frames, so one that has not ended after 60,000 never will.
+MATCH_FRAMES = 60000
 # The batter stands at the left end of the aisle.
 BATTER = (40, 400, 180, 180)
-KEY_UP, KEY_DOWN = "\ue013", "\ue015"
+KEY_UP, KEY_DOWN, KEY_RIGHT = "\ue013", "\ue015", "\ue014"
 
 
 class WebDriver:
@@ -94,6 +107,9 @@ class WebDriver:
 
     def console(self):
         return self.call("POST", "/se/log", {"type": "browser"}) or []
+
+    def go(self, url):
+        self.call("POST", "/url", {"url": url}, timeout=LOAD_TIMEOUT)
 
 
 def freePort():
@@ -172,6 +188,60 @@ class Page:
     def press(self, key):
         self.hold(key)
         self.release(key)
+
+    def waitStarted(self):
+        """The game drawing frames in a freshly loaded page."""
+        deadline = time.monotonic() + LOAD_TIMEOUT
+        while self.frames() < 30:
+            if time.monotonic() > deadline:
+                raise HarnessError("the game never started drawing frames in the page")
+            time.sleep(0.2)
+
+    def status(self):
+        return self.driver.script("const s = document.getElementById('status'); return s ? s.textContent : null;")
+
+    def waitScript(self, source, what, *args, timeout=LOAD_TIMEOUT):
+        """The first truthy value the script returns, asked again through a page's loading."""
+        deadline = time.monotonic() + timeout
+        trouble = ""
+        while True:
+            try:
+                value = self.driver.script(source, *args)
+            except HarnessError as e:
+                value, trouble = None, str(e)
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise HarnessError("%s: not within %d s%s" % (what, timeout, trouble and " (last: %s)" % trouble))
+            time.sleep(0.2)
+
+    def hide(self, hidden):
+        """Software WebGL draws and composes the 1280 x 960 picture at a few frames a second
+        here: while a match is left to play itself out, its drawing is clipped to one pixel
+        and the canvas hidden, and the game runs at its full 60 steps a second. The rules
+        never read the picture back, so what the match comes to is the same."""
+        self.driver.script("const g = Module.ctx, hidden = arguments[0];"
+                           "document.getElementById('canvas').style.visibility = hidden ? 'hidden' : '';"
+                           "if (hidden) { g.enable(g.SCISSOR_TEST); g.scissor(0, 0, 1, 1); } else g.disable(g.SCISSOR_TEST);",
+                           hidden)
+
+    def waitFramesFor(self, source, what, limit, *args):
+        """The first truthy value of the script, given up when the game has drawn `limit`
+        frames without it, or has stopped drawing."""
+        start = last = self.frames()
+        moved = time.monotonic()
+        while True:
+            value = self.driver.script(source, *args)
+            if value:
+                return value
+            frames = self.frames()
+            if frames - start > limit:
+                raise HarnessError("%s: not after %d frames" % (what, frames - start))
+            if frames != last:
+                last, moved = frames, time.monotonic()
+            elif time.monotonic() - moved > FRAMES_TIMEOUT:
+                raise HarnessError("%s: the game stopped drawing frames" % what)
+            time.sleep(0.5)
 
 
 # Of the title's still parts (everything but the bouncing faces), the share that may differ
@@ -259,12 +329,8 @@ def readsSame(screen, index, picture):
 
 
 def body(args, checks, driver, page):
-    driver.call("POST", "/url", {"url": "http://127.0.0.1:%d/index.html" % args.port}, timeout=LOAD_TIMEOUT)
-    deadline = time.monotonic() + LOAD_TIMEOUT
-    while page.frames() < 30:
-        if time.monotonic() > deadline:
-            raise HarnessError("the game never started drawing frames in the page")
-        time.sleep(0.2)
+    driver.go("http://127.0.0.1:%d/index.html" % args.port)
+    page.waitStarted()
 
     # The title, as the desktop game built from the same sources shows it.
     titles = args.desktop.titles
@@ -339,6 +405,277 @@ def body(args, checks, driver, page):
     failed = [m for m in messages if "SHADER" in m and ("fail" in m.lower() or "WARNING" in m)]
     checks.check("the drunk view's shader compiles in the browser", bool(compiled) and not failed,
                  "; ".join(failed[:3]))
+
+
+# --------------------------------------------------------------------------- replays
+
+REPLAYS = "/bottlebat/replays"
+# Where the format keeps the claimed score, and the CRC-32 of everything before it at the end.
+AT_SCORE = 24
+TALLY_ROWS = (200, 300, 380, 460, 540, 620)
+# The REPLAY marker: yellow lettering on a dark plate in the top right corner.
+MARKER = (1000, 0, 280, 90)
+
+# The newest replay the page's game has kept, as {name, data (base64)}; null before there is one.
+NEWEST_REPLAY = """
+const FS = Module.FS, folder = arguments[0];
+let names;
+try { names = FS.readdir(folder).filter((n) => /^recent-[0-9]+\\.bbr$/.test(n)); } catch (e) { return null; }
+if (names.length === 0) return null;
+names.sort((a, b) => FS.stat(folder + '/' + b).mtime - FS.stat(folder + '/' + a).mtime);
+const bytes = FS.readFile(folder + '/' + names[0]);
+let text = '';
+for (const b of bytes) text += String.fromCharCode(b);
+return {name: names[0], data: btoa(text)};
+"""
+
+# A file as the browser's IndexedDB holds it for the page's data folder (base64), or null.
+STORED_FILE = """
+const path = arguments[0];
+return new Promise((resolve) => {
+  const open = indexedDB.open('/bottlebat');
+  open.onerror = () => resolve(null);
+  open.onsuccess = () => {
+    const db = open.result;
+    if (!db.objectStoreNames.contains('FILE_DATA')) { db.close(); resolve(null); return; }
+    const get = db.transaction('FILE_DATA', 'readonly').objectStore('FILE_DATA').get(path);
+    get.onsuccess = () => {
+      db.close();
+      const entry = get.result;
+      if (!entry || !entry.contents) { resolve(null); return; }
+      // The game's writes reach the store as signed bytes.
+      let text = '';
+      for (const b of entry.contents) text += String.fromCharCode(b & 255);
+      resolve(btoa(text));
+    };
+    get.onerror = () => { db.close(); resolve(null); };
+  };
+});
+"""
+
+# A file dropped on the page, as a player's drag and drop delivers it.
+DROP = """
+const [name, data, size] = arguments;
+const bytes = data === null ? new Uint8Array(size) : Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+const files = new DataTransfer();
+files.items.add(new File([bytes], name));
+document.getElementById('canvas').dispatchEvent(new DragEvent('drop', {bubbles: true, cancelable: true, dataTransfer: files}));
+"""
+
+
+class ReplayHandler(serve.QuietHandler):
+    """The site, and under /replays/ the test's own replay files."""
+    folder = None
+
+    def translate_path(self, path):
+        name = urllib.parse.unquote(urllib.parse.urlsplit(path).path)
+        if name.startswith("/replays/"):
+            return os.path.join(self.folder, os.path.basename(name))
+        return super().translate_path(path)
+
+
+def makeServer(site, replays):
+    handler = type("Handler", (ReplayHandler,), {"folder": replays})
+    return http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(handler, directory=site))
+
+
+def desktopVerify(game, path, dataDir):
+    """bottlebat --verify on the desktop, with no display: (status, verdict or None)."""
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env["BOTTLEBAT_DATA_DIR"] = dataDir
+    r = subprocess.run([game, "--verify", path], env=env, capture_output=True, text=True, timeout=300)
+    try:
+        return r.returncode, json.loads(r.stdout.strip().splitlines()[-1])
+    except (ValueError, IndexError):
+        return r.returncode, None
+
+
+def withoutTiming(verdict):
+    """A verdict without how long the check took, which differs from run to run."""
+    return {k: v for k, v in verdict.items() if k != "ms"} if isinstance(verdict, dict) else verdict
+
+
+def raisedScore(data):
+    """The replay with its claimed score raised by one and its checksum made good again."""
+    forged = bytearray(data)
+    score = int.from_bytes(forged[AT_SCORE:AT_SCORE + 4], "little", signed=True) + 1
+    forged[AT_SCORE:AT_SCORE + 4] = score.to_bytes(4, "little", signed=True)
+    forged[-4:] = (zlib.crc32(bytes(forged[:-4])) & 0xFFFFFFFF).to_bytes(4, "little")
+    return bytes(forged)
+
+
+def platformOf(data):
+    return data[77:77 + data[76]].decode(errors="replace") if len(data) > 77 else ""
+
+
+def isMarkerInk(r, g, b):
+    return r > 230 and 210 < g < 250 and b < 130
+
+
+def markerInk(screen):
+    """The marker's lettering in the top right corner, or None when there is no marker (too
+    little ink, or ink with no dark plate behind it)."""
+    area = screen.crop(*MARKER)
+    ink = bytes(1 if isMarkerInk(*p) else 0 for p in area.samples(1))
+    plate = area.count(lambda r, g, b: max(r, g, b) < 60, step=2)
+    return ink if sum(ink) > 40 and plate > 200 else None
+
+
+def tallyInk(screen):
+    """Where the game-over tallies' green and yellow lettering is (the backdrop behind them
+    scrolls, the lettering does not)."""
+    rows = [screen.crop(220, y - 4, 900, 40) for y in TALLY_ROWS]
+    return [bytes(1 if harness.is_score_green(*p) or harness.is_yellow(*p) else 0 for p in row.samples(1))
+            for row in rows]
+
+
+def sameTallies(a, b):
+    """Share of the tallies' lettering that differs between two game-over screens."""
+    differ = total = 0
+    for ra, rb in zip(tallyInk(a), tallyInk(b)):
+        differ += sum(x != y for x, y in zip(ra, rb))
+        total += sum(ra) + sum(rb)
+    return differ / max(total, 1)
+
+
+def verdictIn(page, url):
+    page.driver.go(url)
+    return page.waitScript("return window.bottlebatVerdict;", "the page's verdict on " + url)
+
+
+def replays(args, checks, driver, page):
+    """The match the first part began, played out and kept, then checked and watched."""
+    site = "http://127.0.0.1:%d/index.html" % args.port
+    began = time.monotonic()
+
+    # The rest of the match plays itself out (no more swings); at its end the game keeps it.
+    started, frames = time.monotonic(), page.frames()
+    page.hide(True)
+    kept = page.waitFramesFor(NEWEST_REPLAY, "the replay of the match", MATCH_FRAMES, REPLAYS)
+    page.hide(False)
+    print("the match played itself out in %.0f s (%d frames)" % (time.monotonic() - started, page.frames() - frames),
+          flush=True)
+    over = page.require(checks, "the match plays out to the game-over screen", harness.is_game_over, "game over")
+    page.save("8-game-over.png")
+    data = base64.b64decode(kept["data"])
+    path = os.path.join(args.replays, "web-match.bbr")
+    for folder in (args.replays, args.artifacts):
+        with open(os.path.join(folder, "web-match.bbr"), "wb") as f:
+            f.write(data)
+    checks.check("the page keeps the match as a replay recorded on the web", platformOf(data) == "web",
+                 "%s/%s: %d bytes, platform %r" % (REPLAYS, kept["name"], len(data), platformOf(data)))
+
+    # The game writes it back to IndexedDB by itself: nothing survives a reload otherwise.
+    stored = REPLAYS + "/" + kept["name"]
+    try:
+        inStore = page.waitScript(STORED_FILE, "the replay in IndexedDB", stored, timeout=SCREEN_TIMEOUT)
+    except HarnessError:
+        inStore = None
+    checks.check("the game writes the replay to IndexedDB", inStore and base64.b64decode(inStore) == data,
+                 "IndexedDB holds %s" % ("the same bytes" if inStore and base64.b64decode(inStore) == data
+                                         else "something else" if inStore else "nothing for " + stored))
+
+    # (a) The desktop game checks the web's replay.
+    status, desktop = desktopVerify(args.game, path, args.replays)
+    checks.check("a replay recorded by the web build verifies on Linux",
+                 status == 0 and desktop and desktop.get("verdict") == "match", "status %d: %s" % (status, desktop))
+
+    # (b) The page checks it to the same verdict, and (c) after this reload the game's
+    # data folder still holds it.
+    web = verdictIn(page, site + "?verify=replays/web-match.bbr")
+    checks.check("the replay verifies the same in the web build", withoutTiming(web) == withoutTiming(desktop),
+                 "web %s, desktop %s" % (withoutTiming(web), withoutTiming(desktop)))
+    shown = page.status() or ""
+    checks.check("the page's status line gives the verdict",
+                 "it holds" in shown and "Score %s over %s frames" % (web.get("score"), web.get("frames")) in shown, shown)
+    again = page.driver.script(NEWEST_REPLAY, REPLAYS)
+    checks.check("the replay is still in %s after a reload" % REPLAYS,
+                 again is not None and again["name"] == kept["name"] and base64.b64decode(again["data"]) == data,
+                 "found %s" % (again and again["name"]))
+
+    # A copy whose claimed score was raised by one, checksum made good: refused alike.
+    with open(os.path.join(args.replays, "raised-score.bbr"), "wb") as f:
+        f.write(raisedScore(data))
+    status, desktopForged = desktopVerify(args.game, os.path.join(args.replays, "raised-score.bbr"), args.replays)
+    forged = verdictIn(page, site + "?verify=replays/raised-score.bbr")
+    checks.check("a raised claimed score does not hold in the web build, as on Linux",
+                 forged.get("verdict") == "mismatch" and status == 1
+                 and withoutTiming(forged) == withoutTiming(desktopForged),
+                 "web %s; desktop status %d: %s" % (withoutTiming(forged), status, withoutTiming(desktopForged)))
+
+    # (d) Watched in the page: the REPLAY marker, Right speeding it up, the same game over.
+    page.driver.go(site + "?replay=replays/web-match.bbr")
+    page.waitStarted()
+    marked = page.require(checks, "?replay= plays the replay with the REPLAY marker", markerInk, "the REPLAY marker")
+    page.save("9-replay.png")
+    for _ in range(3):
+        page.press(KEY_RIGHT)
+    faster = page.grab()
+    checks.check("Right speeds the replay up (the marker changes)",
+                 markerInk(faster) is not None and markerInk(faster) != markerInk(marked))
+    # Eight steps a drawn frame at most: the end is no sooner than this many frames on.
+    frameCount = int.from_bytes(data[20:24], "little")
+    started, frames = time.monotonic(), page.frames()
+    page.hide(True)
+    page.waitFramesFor("return Module.stepFrames >= %d;" % (frames + frameCount // 8),
+                       "the replay's last frames", MATCH_FRAMES)
+    page.hide(False)
+    print("the replay's %d frames played at eight times the speed in %.0f s" % (frameCount, time.monotonic() - started),
+          flush=True)
+    watched = page.require(checks, "the watched replay reaches the game-over screen", harness.is_game_over,
+                           "the replay's game over")
+    page.save("10-replay-game-over.png")
+    differ = sameTallies(over, watched)
+    checks.check("the watched replay ends on the recorded match's tallies", differ < 0.02,
+                 "%.1f%% of the lettering differs" % (100 * differ))
+    checks.check("the marker stays up on the replay's game over", markerInk(watched) is not None)
+
+    # Dropped on the page: too large is refused on the spot; a replay plays after a reload,
+    # and Z while it plays leads back to the game.
+    page.driver.go(site)
+    page.waitStarted()
+    driver.script(DROP, "huge.bbr", None, 1024 * 1024 + 1)
+    shown = page.status() or ""
+    checks.check("a dropped file over 1 MiB is refused in the status line",
+                 "at most 1 MiB" in shown and driver.script("return sessionStorage.length;") == 0, shown)
+    driver.script(DROP, "web-match.bbr", kept["data"], 0)
+    page.waitScript("return window.Module && Module.stepFrames > 30 && "
+                    "document.getElementById('status').textContent.startsWith('Watching web-match.bbr');",
+                    "the dropped replay playing")
+    page.require(checks, "a dropped replay plays after the page reloads", markerInk, "the dropped replay's marker")
+    # Held until the page has gone: the game reads the key once a drawn frame.
+    driver.keys((True, "z"))
+    page.waitScript("return location.search === '' && window.Module && Module.stepFrames > 30 && "
+                    "!document.getElementById('status').textContent;", "the game after Z")
+    driver.keys((False, "z"))
+    page.require(checks, "Z ends the replay and leads back to the game's title", harness.is_title, "the title")
+
+    # Replays that cannot be had: one line says why, and the game starts as usual.
+    with open(os.path.join(args.replays, "not-a-replay.bbr"), "wb") as f:
+        f.write(b"these bytes are no replay " * 4)
+    for query, says, verdict in (
+            ("?replay=replays/not-a-replay.bbr", "cannot be watched: /replay.bbr: not a replay", None),
+            ("?verify=replays/missing.bbr", "cannot be checked: replays/missing.bbr could not be fetched (404",
+             "unreadable"),
+            ("?replay=http://localhost:%d/replays/web-match.bbr" % args.port, "is not on this site", None)):
+        page.driver.go(site + query)
+        page.waitStarted()
+        title = page.waitFor(harness.is_title, "the title after " + query)
+        shown = page.status() or ""
+        got = driver.script("return window.bottlebatVerdict || null;")
+        checks.check("%s: the status line says why and the game starts" % query,
+                     says in shown and title is not None and (got or {}).get("verdict") == verdict,
+                     "%r%s" % (shown, "; verdict %s" % got if got else ""))
+    print("the replays' part took %.0f s" % (time.monotonic() - began), flush=True)
+
+    # Only the replay asked for and not there may be an error (its 404).
+    entries = driver.console()
+    with open(os.path.join(args.artifacts, "console-replays.log"), "w") as f:
+        for e in entries:
+            f.write("%s %s\n" % (e.get("level"), e.get("message")))
+    errors = [e.get("message", "") for e in entries if e.get("level") == "SEVERE" and "missing.bbr" not in e.get("message", "")]
+    checks.check("no errors in the browser console while replays are kept, checked and watched", not errors,
+                 "; ".join(errors[:5]))
 
 
 def descendants(root):
@@ -419,13 +756,14 @@ def main():
     checks = Checks()
     server = driverProc = driver = None
     profile = tempfile.mkdtemp(prefix="bottlebat-chromium-")
+    args.replays = tempfile.mkdtemp(prefix="bottlebat-replays-")
     try:
         requireTools()
         args.desktop = DesktopReference(os.path.abspath(args.game), args.artifacts)
         for name in ("index.html", "index.js", "index.wasm", "index.data", "page.js"):
             if not os.path.isfile(os.path.join(args.site, name)):
                 raise HarnessError("the web build has no %s (run make web)" % name)
-        server = serve.makeServer(args.site)
+        server = makeServer(args.site, args.replays)
         args.port = server.server_address[1]
         threading.Thread(target=server.serve_forever, daemon=True).start()
 
@@ -440,7 +778,9 @@ def main():
                 raise HarnessError("chromedriver did not start (see chromedriver.log)")
             time.sleep(0.1)
         driver.start(profile)
-        body(args, checks, driver, Page(driver, args.artifacts))
+        page = Page(driver, args.artifacts)
+        body(args, checks, driver, page)
+        replays(args, checks, driver, page)
     except Exception as exc:  # any failure of the test itself is a failure, with its reason
         checks.error("test aborted", exc)
     finally:
@@ -461,6 +801,7 @@ def main():
         if server is not None:
             server.shutdown()
         shutil.rmtree(profile, ignore_errors=True)
+        shutil.rmtree(args.replays, ignore_errors=True)
     print("artifacts in " + args.artifacts)
     sys.exit(checks.finish())
 
