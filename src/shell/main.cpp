@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "replay/verify.h"
@@ -21,7 +22,9 @@ void printUsage(FILE *to)
 int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--verify") == 0) return verifyReplayFile(argv[2]);
-    if (argc == 3 && std::strcmp(argv[1], "--replay") == 0) return watchReplayFile(argv[2]);
+    // Leaving through exit, not a return: in the browser main has long handed its frames
+    // over to the page by the time a watched replay ends, and only an exit tells the page.
+    if (argc == 3 && std::strcmp(argv[1], "--replay") == 0) std::exit(watchReplayFile(argv[2]));
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         printUsage(stdout);
         return 0;

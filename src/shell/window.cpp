@@ -96,11 +96,13 @@ void settleWindowFrame()
 #endif
 }
 
+#if defined(BOTTLEBAT_SDL)
 // Windows a player cannot see: SDL falls back on these when no real display answers.
 bool isInvisibleVideoDriver(const char *driver)
 {
     return driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
 }
+#endif
 
 // A game running with no window the player can see would only eat a core: say which
 // display could not be reached and stop. An invisible driver asked for by name

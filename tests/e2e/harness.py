@@ -12,16 +12,19 @@ Under Xvfb the game is drawn in software and may run below 60 fps, so every wait
 
 import argparse
 import ctypes
+import json
 import os
 import random
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import traceback
+import zlib
 
 REPO_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 WINDOW_NAME = "KV-412 - Bottlebat"
@@ -1268,3 +1271,49 @@ class Batter:
                 "track": [(round(p[0] - track[0][0], 3), p[1], p[2]) for p in track[-4:]]}
         self.log("pitch %d: %s" % (self.pitches_seen, info))
         return info
+
+
+# --------------------------------------------------------------------------- replays
+
+# Where a replay file keeps its rules fingerprint (8 bytes) and its claimed score (4 bytes).
+REPLAY_AT_RULES, REPLAY_AT_SCORE = 8, 24
+
+
+def verify_replay(game_path, replay, data_dir=None, timeout=300):
+    """bottlebat --verify with no display at all: (exit status, its JSON verdict), or in
+    place of the verdict what the program printed when it gave none."""
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    if data_dir:
+        env["BOTTLEBAT_DATA_DIR"] = data_dir
+    r = subprocess.run([os.path.abspath(game_path), "--verify", replay], cwd=REPO_ROOT, env=env,
+                       capture_output=True, text=True, timeout=timeout)
+    lines = [line for line in r.stdout.replace("\r", "").splitlines() if line.startswith("{")]
+    try:
+        return r.returncode, json.loads(lines[-1])
+    except (ValueError, IndexError):
+        return r.returncode, {"stdout": r.stdout[-500:], "stderr": r.stderr[-500:]}
+
+
+def replay_edited(data, offset, fmt, change):
+    """A replay's bytes with one little-endian field (struct format fmt) changed and the
+    closing checksum made good again, as a forger would."""
+    data = bytearray(data)
+    size = struct.calcsize(fmt)
+    (value,) = struct.unpack_from(fmt, data, offset)
+    struct.pack_into(fmt, data, offset, change(value) & ((1 << (8 * size)) - 1))
+    struct.pack_into("<I", data, len(data) - 4, zlib.crc32(bytes(data[:-4])) & 0xFFFFFFFF)
+    return bytes(data)
+
+
+def replay_for_these_rules(game_path, path, out_path):
+    """A recorded replay as this build can play it: the file itself, or, when the rules'
+    sources have changed since it was recorded, a copy at out_path stamped with this build's
+    fingerprint (its inputs then play under these rules). Returns (path, stamped)."""
+    status, verdict = verify_replay(game_path, path)
+    if status != 2 or "other rules" not in str(verdict.get("reason", "")):
+        return path, False
+    with open(path, "rb") as f:
+        data = f.read()
+    with open(out_path, "wb") as f:
+        f.write(replay_edited(data, REPLAY_AT_RULES, "<Q", lambda _: int(verdict["rules"], 16)))
+    return os.path.abspath(out_path), True

@@ -515,7 +515,6 @@ BANNER_WAIT_S = 12.0
 
 def load_banners():
     """The banners as grey pictures at the size they are drawn, their middles only."""
-    np = numpy()
     out = []
     for name in BANNER_FILES:
         raw = subprocess.run(["/usr/bin/convert", os.path.join(harness.REPO_ROOT, name),

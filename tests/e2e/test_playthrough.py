@@ -5,13 +5,9 @@ second match that starts straight away (no instructions the second time).
 With --quick (make test): title, instructions, pitches swung at until one is hit and
 the score goes up, then Escape."""
 
-import json
 import os
-import struct
-import subprocess
 import sys
 import time
-import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
@@ -49,37 +45,17 @@ def kept_replay(game):
     return lines[-1][len("replay: kept in "):].split(" (")[0]
 
 
-def verify(game_path, replay):
-    """bottlebat --verify with no display at all: (status, the JSON verdict or None)."""
-    env = dict(os.environ)
-    env.pop("DISPLAY", None)
-    env.pop("WAYLAND_DISPLAY", None)
-    r = subprocess.run([os.path.abspath(game_path), "--verify", replay], cwd=harness.REPO_ROOT, env=env,
-                       capture_output=True, text=True, timeout=120)
-    try:
-        return r.returncode, json.loads(r.stdout.strip().splitlines()[-1])
-    except (ValueError, IndexError):
-        return r.returncode, {"stdout": r.stdout[-500:], "stderr": r.stderr[-500:]}
-
-
-def edited(replay, art, name, offset, change):
-    """A copy of the replay with one little-endian field changed and its checksum made good
-    again, as a forger would: (path)."""
+def edited(replay, art, name, offset, fmt, change):
+    """A copy of the replay with one field changed and its checksum made good again: (path)."""
     with open(replay, "rb") as f:
-        data = bytearray(f.read())
-    fmt = "<I" if change[0] == "u32" else "<Q"
-    size = struct.calcsize(fmt)
-    (value,) = struct.unpack_from(fmt, data, offset)
-    struct.pack_into(fmt, data, offset, change[1](value) & ((1 << (8 * size)) - 1))
-    struct.pack_into("<I", data, len(data) - 4, zlib.crc32(bytes(data[:-4])) & 0xFFFFFFFF)
+        data = f.read()
     path = os.path.join(art, name)
     with open(path, "wb") as f:
-        f.write(data)
+        f.write(harness.replay_edited(data, offset, fmt, change))
     return path
 
 
 # Where the replay's rules fingerprint and claimed score sit (docs/replay-format.md).
-AT_RULES, AT_SCORE = 8, 24
 
 TALLY_ROWS = (200, 300, 380, 460, 540, 620)
 
@@ -223,17 +199,19 @@ def body(args, checks):
         replay = kept_replay(game)
         size = os.path.getsize(replay)
         checks.check("the match is kept as a replay of at most 4 KB", 0 < size <= 4096, "%s: %d bytes" % (replay, size))
-        status, verdict = verify(args.game, replay)
+        status, verdict = harness.verify_replay(args.game, replay)
         checks.check("--verify with no display: the replay plays to its claim", status == 0
                      and verdict.get("verdict") == "match" and verdict.get("hits", 0) > 0, "status %d: %s" % (
                          status, verdict))
 
         # Forged copies: another game's rules are refused unread; a raised score does not hold.
-        status, other = verify(args.game, edited(replay, art, "other-rules.bbr", AT_RULES, ("u64", lambda v: v ^ 1)))
+        status, other = harness.verify_replay(args.game, edited(replay, art, "other-rules.bbr", harness.REPLAY_AT_RULES,
+                                                                 "<Q", lambda v: v ^ 1))
         checks.check("a replay of other rules is refused (exit 2) and said to be so", status == 2
                      and other.get("verdict") == "unreadable" and "other rules" in other.get("reason", ""),
                      "status %d: %s" % (status, other))
-        status, forged = verify(args.game, edited(replay, art, "score-plus-one.bbr", AT_SCORE, ("u32", lambda v: v + 1)))
+        status, forged = harness.verify_replay(args.game, edited(replay, art, "score-plus-one.bbr", harness.REPLAY_AT_SCORE,
+                                                                  "<I", lambda v: v + 1))
         checks.check("a replay whose claimed score was raised by one does not hold (exit 1)", status == 1
                      and forged.get("verdict") == "mismatch" and forged.get("score") == verdict.get("score"),
                      "status %d: %s" % (status, forged))

@@ -30,7 +30,6 @@ import time
 import urllib.error
 import urllib.parse
 import urllib.request
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
@@ -410,8 +409,6 @@ def body(args, checks, driver, page):
 # --------------------------------------------------------------------------- replays
 
 REPLAYS = "/bottlebat/replays"
-# Where the format keeps the claimed score, and the CRC-32 of everything before it at the end.
-AT_SCORE = 24
 TALLY_ROWS = (200, 300, 380, 460, 540, 620)
 # The REPLAY marker: yellow lettering on a dark plate in the top right corner.
 MARKER = (1000, 0, 280, 90)
@@ -480,14 +477,8 @@ def makeServer(site, replays):
 
 
 def desktopVerify(game, path, dataDir):
-    """bottlebat --verify on the desktop, with no display: (status, verdict or None)."""
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    env["BOTTLEBAT_DATA_DIR"] = dataDir
-    r = subprocess.run([game, "--verify", path], env=env, capture_output=True, text=True, timeout=300)
-    try:
-        return r.returncode, json.loads(r.stdout.strip().splitlines()[-1])
-    except (ValueError, IndexError):
-        return r.returncode, None
+    """bottlebat --verify on the desktop, with no display: (status, verdict)."""
+    return harness.verify_replay(game, path, data_dir=dataDir)
 
 
 def withoutTiming(verdict):
@@ -497,11 +488,7 @@ def withoutTiming(verdict):
 
 def raisedScore(data):
     """The replay with its claimed score raised by one and its checksum made good again."""
-    forged = bytearray(data)
-    score = int.from_bytes(forged[AT_SCORE:AT_SCORE + 4], "little", signed=True) + 1
-    forged[AT_SCORE:AT_SCORE + 4] = score.to_bytes(4, "little", signed=True)
-    forged[-4:] = (zlib.crc32(bytes(forged[:-4])) & 0xFFFFFFFF).to_bytes(4, "little")
-    return bytes(forged)
+    return harness.replay_edited(data, harness.REPLAY_AT_SCORE, "<i", lambda v: v + 1)
 
 
 def platformOf(data):
@@ -602,6 +589,20 @@ def replays(args, checks, driver, page):
                  forged.get("verdict") == "mismatch" and status == 1
                  and withoutTiming(forged) == withoutTiming(desktopForged),
                  "web %s; desktop status %d: %s" % (withoutTiming(forged), status, withoutTiming(desktopForged)))
+
+    # A whole match recorded by the desktop game checks the same in the page.
+    served = os.path.join(args.replays, "linux-match.bbr")
+    linux, stamped = harness.replay_for_these_rules(args.game, os.path.join(harness.REPO_ROOT, "bench", "data",
+                                                                            "match.bbr"), served)
+    if not stamped:
+        shutil.copyfile(linux, served)
+    status, desktopLinux = desktopVerify(args.game, served, args.replays)
+    webLinux = verdictIn(page, site + "?verify=replays/linux-match.bbr")
+    checks.check("a replay recorded on Linux verifies the same in the web build",
+                 status == 0 and desktopLinux.get("verdict") == "match"
+                 and withoutTiming(webLinux) == withoutTiming(desktopLinux),
+                 "web %s; desktop status %d: %s%s" % (withoutTiming(webLinux), status, withoutTiming(desktopLinux),
+                                                      " (stamped with these rules)" if stamped else ""))
 
     # (d) Watched in the page: the REPLAY marker, Right speeding it up, the same game over.
     page.driver.go(site + "?replay=replays/web-match.bbr")

@@ -17,12 +17,10 @@ import json
 import os
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
@@ -477,19 +475,9 @@ def linux_replay(args):
     """A whole match played on Linux by the window test's batter (bench/data/match.bbr), with
     this build's rules fingerprint stamped on it if the rules have changed since: its inputs
     then play under these rules, on both builds alike. Returns (path, stamped)."""
-    path = os.path.join(REPO_ROOT, "bench", "data", "match.bbr")
-    status, out = native_verify(args, path)
-    verdict = verdict_of(status, out)
-    if status != 2 or "other rules" not in verdict.get("reason", ""):
-        return path, False
-    with open(path, "rb") as f:
-        data = bytearray(f.read())
-    struct.pack_into("<Q", data, 8, int(verdict["rules"], 16))
-    struct.pack_into("<I", data, len(data) - 4, zlib.crc32(bytes(data[:-4])) & 0xFFFFFFFF)
-    stamped = os.path.abspath(os.path.join(args.artifacts, "linux-match-stamped.bbr"))
-    with open(stamped, "wb") as f:
-        f.write(data)
-    return stamped, True
+    return harness.replay_for_these_rules(os.path.join(args.linux, "bottlebat"),
+                                          os.path.join(REPO_ROOT, "bench", "data", "match.bbr"),
+                                          os.path.join(args.artifacts, "linux-match-stamped.bbr"))
 
 
 def replays_cross_over(args, checks, x, wine):
