@@ -4,6 +4,7 @@
 
 #include "shell/frame_pacing.h"
 #include "shell/window.h"
+#include "sound/ambience.h"
 
 Shader distortShader;
 int secondsLoc;
@@ -116,6 +117,8 @@ void startUp()
         SetSoundVolume(soundBank[file.number], file.volume);
         SetSoundPitch(soundBank[file.number], file.pitch);
     }
+    // The bar's own background sound starts with the title and never stops.
+    startAmbience("sfx/bar_ambience.wav");
 
     atexit(unloadAll);
 }
@@ -126,5 +129,6 @@ void unloadAll()
     UnloadFont(bubbleFont);
     UnloadFont(squareFont);
     for (const SoundFile &file : soundFiles) UnloadSound(soundBank[file.number]);
+    stopAmbience();
     CloseWindow();
 }

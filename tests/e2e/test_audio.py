@@ -10,8 +10,10 @@ sink's monitor, and the recording is searched for the game's own sound files.
     other moment. Whether a swing connects is up to the batting under a busy machine's
     frame rate: with --need-hit play goes on until one does and fails without one;
     without it, a run in which no swing connected says so and checks the rest;
-  * a control run with the confirm file swapped for a bat crack shows the search
-    tells the files apart: at the title the bat crack is heard, the confirm is not.
+  * control runs with the confirm file swapped for a bat crack, then for the glass,
+    show the search tells the files apart and finds each over the bar's ambience: at
+    the title the swapped sound is heard, the confirm is not;
+  * the ambience plays under the title: no half-second of the recording is silent.
 
 A sound is found by normalised cross-correlation of the recording against the file
 (1.0 is the file alone, at any volume). Recording time is tied to the test's clock
@@ -40,6 +42,11 @@ CHANNELS = 2
 SINK = "bottlebat_test"
 CONFIRM_FILE = "sfx/002.wav"
 BAT_FILES = ["sfx/004.wav", "sfx/005.wav", "sfx/006.wav", "sfx/007.wav"]
+GLASS_FILE = "sfx/009.wav"
+# The bar's ambience loop plays under everything from the title on: between the effects the
+# recording is never silent, and the loop stays well under the effects.
+AMBIENCE_FLOOR_DB = -55.0
+AMBIENCE_CEILING_DB = -20.0
 
 # A match: the recording looks like the file at least this much (1.0 = nothing else playing).
 MATCH_NCC = 0.6
@@ -316,6 +323,19 @@ def find_sounds(rec, rec_start, sounds, t_from, t_to):
     return matches, peak
 
 
+def check_ambience(checks, rec, start):
+    """The quietest and loudest half-seconds of a recording of the title: the ambience alone."""
+    np = numpy()
+    half = RATE // 2
+    levels = [20 * np.log10(max(1e-9, float(np.sqrt(np.mean(rec[i:i + half] ** 2)))))
+              for i in range(0, len(rec) - half, half)]
+    quiet = min(levels) if levels else -200.0
+    checks.check("the bar's ambience plays under the title: no half-second of the recording is silent",
+                 quiet > AMBIENCE_FLOOR_DB and sorted(levels)[len(levels) // 2] < AMBIENCE_CEILING_DB,
+                 "quietest half-second %.1f dBFS, median %.1f dBFS over %d" % (
+                     quiet, sorted(levels)[len(levels) // 2] if levels else -200.0, len(levels)))
+
+
 def loudest(rec, rec_start, t_from, t_to):
     """RMS of the loudest 20 ms in a stretch of the recording."""
     np = numpy()
@@ -398,15 +418,17 @@ def check_confirm(checks, label, rec, start, confirm, down, up, next_press=None)
     checks.check("the confirm blip plays once when Z is released on the " + label, ok, detail)
 
 
-def control_run(x, server, args, checks, confirm, bats):
-    """The confirm file swapped for a bat crack: at the title's release the bat crack is
-    heard and the confirm is not, so the search below cannot mistake one for the other."""
+def control_run(x, server, args, checks, confirm, swapped, what, sound):
+    """The confirm file swapped for another of the game's sounds (a bat crack, the glass):
+    at the title's release that sound is heard and the confirm is not, over the bar's
+    ambience, so the search below cannot mistake one for the other and finds each sound
+    as the game plays it."""
     copy = tempfile.mkdtemp(prefix="bottlebat-audio-data-")
     try:
         harness.make_data_copy(copy)
-        shutil.copyfile(os.path.join(harness.REPO_ROOT, BAT_FILES[0]), os.path.join(copy, CONFIRM_FILE))
+        shutil.copyfile(os.path.join(harness.REPO_ROOT, swapped), os.path.join(copy, CONFIRM_FILE))
         with Recorder(server) as recorder:
-            game = start_game(x, server, args, "control-game.log", cwd=copy)
+            game = start_game(x, server, args, "control-%s.log" % what, cwd=copy)
             with game:
                 game.find_window()
                 game.wait_for(harness.is_title, 60, "the title screen (control run)")
@@ -418,12 +440,13 @@ def control_run(x, server, args, checks, confirm, bats):
         shutil.rmtree(copy, ignore_errors=True)
     window = (down - 0.5, up + LATEST_S + 1.0)
     as_confirm, confirm_peak = find_sounds(rec, start, {"confirm": confirm}, *window)
-    as_bat, _ = find_sounds(rec, start, {"bat": bats[BAT_FILES[0]]}, *window)
+    as_swapped, _ = find_sounds(rec, start, {what: sound}, *window)
     level = loudest(rec, start, *window)
-    checks.check("control: a bat crack in the confirm's place is heard as the crack, not as the confirm",
-                 not as_confirm and len(as_bat) == 1 and EARLIEST_S <= as_bat[0].time - up <= LATEST_S,
-                 "loudest %.3f; as confirm: best ncc %.2f; as bat: %s"
-                 % (level, confirm_peak, "; ".join(m.describe(up) for m in as_bat) or "nothing"))
+    checks.check("control: %s in the confirm's place is heard as %s, not as the confirm" % (swapped, what),
+                 not as_confirm and len(as_swapped) == 1 and EARLIEST_S <= as_swapped[0].time - up <= LATEST_S,
+                 "loudest %.3f; as confirm: best ncc %.2f; as %s: %s"
+                 % (level, confirm_peak, what, "; ".join(m.describe(up) for m in as_swapped) or "nothing"))
+    return rec, start
 
 
 # The near end of the aisle, where the ball comes to the batter: from just left of the zone
@@ -632,7 +655,10 @@ def body(args, checks):
     art = args.artifacts
     t0 = time.monotonic()
     with Xvfb(art) as x, SoundServer(art) as server:
-        control_run(x, server, args, checks, confirm, bats)
+        control_run(x, server, args, checks, confirm, BAT_FILES[0], "bat", bats[BAT_FILES[0]])
+        rec, start = control_run(x, server, args, checks, confirm, GLASS_FILE, "glass",
+                                 read_sound(os.path.join(harness.REPO_ROOT, GLASS_FILE)))
+        check_ambience(checks, rec, start)
         print("control run: %.0f s" % (time.monotonic() - t0), flush=True)
 
         with Recorder(server) as recorder:
@@ -660,6 +686,12 @@ def body(args, checks):
                 play_to = time.monotonic()
         rec, start = recorder.recording()
     print("recorded %.1f s; whole run %.0f s" % (len(rec) / RATE, time.monotonic() - t0), flush=True)
+    a, b = int((play_from - start) * RATE), int((play_to - start) * RATE)
+    if b > a:
+        np = numpy()
+        print("play as recorded: peak %.1f dBFS, loudest 20 ms %.1f dBFS" % (
+            20 * np.log10(max(1e-9, float(np.abs(rec[a:b]).max()))),
+            20 * np.log10(max(1e-9, loudest(rec, start, play_from, play_to)))), flush=True)
 
     check_confirm(checks, "title", rec, start, confirm, *title, next_press=instructions[0])
     check_confirm(checks, "instructions", rec, start, confirm, *instructions)

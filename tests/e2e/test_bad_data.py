@@ -27,7 +27,7 @@ PICTURES = (["gfx/tex_ball.png", "gfx/tex_strike.png", "gfx/tex_title.png"]
                "gfx/tex_doors.png", "gfx/box_tex.png"]
             + ["gfx/tex_rack_%d.png" % i for i in range(1, 9)])
 FONTS = ["gfx/16x_bubble.png", "gfx/3x_square.png"]
-SOUNDS = ["sfx/%03d.wav" % n for n in list(range(2, 12)) + list(range(20, 26))]
+SOUNDS = ["sfx/%03d.wav" % n for n in list(range(2, 12)) + list(range(20, 26))] + ["sfx/bar_ambience.wav"]
 SHADER = ["shader/chroma.fs"]
 ASSETS = PICTURES + FONTS + SOUNDS + SHADER
 

@@ -46,6 +46,7 @@ std::function<int(int, int)> randomFallback;
 std::function<void(long)> onFrameEnd;
 std::function<void(unsigned int)> onRandomSeed;
 std::vector<int> randomRequests;
+AudioCallback audioCallback = nullptr;
 int renderWidth = 1280, renderHeight = 960;
 int monitorWidth = 1920, monitorHeight = 1080;
 bool fullscreen = false;
@@ -145,6 +146,7 @@ void reset()
     recording = true;
     frames = 0;
     closeRequested = false;
+    audioCallback = nullptr;
     scriptedRandom.clear();
     randomFallback = nullptr;
     onFrameEnd = nullptr;
@@ -469,5 +471,30 @@ void UnloadSound(Sound sound) { record("UnloadSound", fake::soundName(sound), so
 void PlaySound(Sound sound) { record("PlaySound", fake::soundName(sound), sound.frameCount); }
 void SetSoundVolume(Sound sound, float volume) { record("SetSoundVolume", fake::soundName(sound), sound.frameCount, {volume}); }
 void SetSoundPitch(Sound sound, float pitch) { record("SetSoundPitch", fake::soundName(sound), sound.frameCount, {pitch}); }
+
+AudioStream LoadAudioStream(unsigned int sampleRate, unsigned int sampleSize, unsigned int channels)
+{
+    AudioStream s = {};
+    s.sampleRate = sampleRate;
+    s.sampleSize = sampleSize;
+    s.channels = channels;
+    // Any non-null buffer marks the stream as open.
+    s.buffer = reinterpret_cast<rAudioBuffer *>(&fake::audioCallback);
+    record("LoadAudioStream", "", 0, {static_cast<float>(sampleRate), static_cast<float>(sampleSize),
+                                      static_cast<float>(channels)});
+    return s;
+}
+bool IsAudioStreamValid(AudioStream stream) { return stream.buffer != nullptr; }
+void SetAudioStreamCallback(AudioStream, AudioCallback callback)
+{
+    fake::audioCallback = callback;
+    record("SetAudioStreamCallback");
+}
+void PlayAudioStream(AudioStream) { record("PlayAudioStream"); }
+void PauseAudioStream(AudioStream) { record("PauseAudioStream"); }
+void ResumeAudioStream(AudioStream) { record("ResumeAudioStream"); }
+void StopAudioStream(AudioStream) { record("StopAudioStream"); }
+void UnloadAudioStream(AudioStream) { record("UnloadAudioStream"); }
+void SetAudioStreamVolume(AudioStream, float volume) { record("SetAudioStreamVolume", "", 0, {volume}); }
 
 } // extern "C"

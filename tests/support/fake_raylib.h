@@ -63,6 +63,10 @@ std::string pathOfTexture(unsigned int id);
 const char *textureName(unsigned int id);
 const char *soundName(const Sound &sound);
 
+// The callback the game last gave an audio stream (what the sound device would call
+// from its own thread for more samples), or null.
+extern AudioCallback audioCallback;
+
 // A deterministic generator for fallback random values.
 void seedRandom(uint64_t seed);
 int seededRandom(int min, int max);

@@ -123,6 +123,7 @@ def main(argv=None):
 
     for name, samples in sounds.all_sounds().items():
         write_file(os.path.join(out, "sfx", name + ".wav"), sounds.wav_bytes(samples))
+    write_file(os.path.join(out, "sfx", "bar_ambience.wav"), sounds.wav_bytes(sounds.ambience(), sounds.AMBIENCE_RATE))
 
     shader_src = os.path.join(HERE, "shader", "chroma.fs")
     os.makedirs(os.path.join(out, "shader"), exist_ok=True)

@@ -8,8 +8,8 @@ where a volume below 0 means raylib's default of 1.0), and prints for each
 sound: its peak, its loudest 50 ms (RMS), that loudness as played (file
 level plus the volume in dB), how long it rings (from its peak until its
 5 ms envelope stays 40 dB down), and the level of its last 5 ms. For the bat
-sounds it adds the share of energy in the wood's body (200-800 Hz) and in
-the snap (2-5 kHz). Standard library only."""
+sounds it adds the share of energy in the wood's body (200-800 Hz), in the
+crack's band (1-2.5 kHz) and in the snap above it (2.5-5 kHz). Standard library only."""
 
 import argparse
 import math
@@ -19,7 +19,7 @@ import struct
 import sys
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-NAMES = {2: "confirm", 3: "cancel", 4: "bat", 5: "bat", 6: "bat", 7: "bat", 8: "thud", 9: "glass",
+NAMES = {"bar_ambience": "ambience", 2: "confirm", 3: "cancel", 4: "bat", 5: "bat", 6: "bat", 7: "bat", 8: "thud", 9: "glass",
          10: "glass", 11: "gulp", 20: "crash", 21: "crash", 22: "can", 23: "crash", 24: "door bell",
          25: "door slide"}
 
@@ -96,7 +96,9 @@ def main():
     for name in sorted(os.listdir(args.sfx)):
         if not name.endswith(".wav"):
             continue
-        num = int(name[:-4])
+        # The ambience loop plays outside the sound table, at its own volume (1.0 unless
+        # the player turns it down).
+        num = int(name[:-4]) if name[:-4].isdigit() else name[:-4]
         rate, x = read_wav(os.path.join(args.sfx, name))
         loud = db(max(window_rms(x, int(0.05 * rate))))
         vol = vols.get(num, 1.0)
@@ -104,11 +106,11 @@ def main():
         tail = db(max(abs(v) for v in x[-int(0.005 * rate):]))
         extra = ""
         if NAMES.get(num) == "bat":
-            body, snap = band_shares(x, rate, ((200, 800), (2000, 5000)))
-            extra = "  body %2.0f%%  snap %2.0f%%" % (body * 100, snap * 100)
+            body, crack, snap = band_shares(x, rate, ((200, 800), (1000, 2500), (2500, 5000)))
+            extra = "  body %2.0f%%  crack %2.0f%%  snap %2.0f%%" % (body * 100, crack * 100, snap * 100)
         rows.append((played, "%s %-10s %4.0f ms  peak %5.1f dBFS  loudest 50 ms %5.1f dBFS  x vol %.2f"
                               "  = %5.1f dB as played  ring %3.0f ms  last 5 ms %6.1f dBFS%s"
-                     % (name[:-4], NAMES.get(num, "?"), len(x) * 1000.0 / rate, db(max(abs(v) for v in x)),
+                     % (name[:-4][:3], NAMES.get(num, "?"), len(x) * 1000.0 / rate, db(max(abs(v) for v in x)),
                         loud, vol, played, ring_ms(x, rate), tail, extra)))
     for _, line in sorted(rows, reverse=True):
         print(line)

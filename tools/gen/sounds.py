@@ -138,14 +138,15 @@ def soft_clip(x, drive):
     return [math.tanh(v * drive) / math.tanh(drive) for v in x]
 
 
-def wav_bytes(x):
+def wav_bytes(x, rate=None):
     frames = bytearray()
     for v in x:
         s = int(round(max(-1.0, min(1.0, v)) * 32767))
         frames += struct.pack("<h", s)
     data = bytes(frames)
+    rate = rate or RATE
     header = (b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVE"
-              + b"fmt " + struct.pack("<IHHIIHH", 16, 1, 1, RATE, RATE * 2, 2, 16)
+              + b"fmt " + struct.pack("<IHHIIHH", 16, 1, 1, rate, rate * 2, 2, 16)
               + b"data" + struct.pack("<I", len(data)))
     return header + data
 
@@ -172,27 +173,44 @@ def blip_cancel():
     return finish(lowpass(t, 2500), 0.66)
 
 
-def bat_crack(seed, body, snap, flam=0.0, grain=0.0, knock=0.016, length=0.13):
-    """Wood bat on ball: a sharp snap of noise in the 2-5 kHz band, a hard
-    click, and the short dead knock of the wood (three inharmonic modes
-    between 200 and 800 Hz) that is gone within about a tenth of a second.
-    `flam` adds a second, smaller snap that many ms later (a split crack),
-    `grain` a little band of woody rattle, `knock` how long the wood rings
-    (the time for its lowest mode to fall to a third)."""
+def bat_crack(seed, ring, crack, split=0.0, knock=0.35, length=0.12):
+    """Wood bat on ball: a crack, not a tok. A broadband click of a couple of
+    milliseconds (the ball meeting the barrel), a burst of noise ringing in
+    the bat's band around `crack` Hz, and the bat's own ring: three damped
+    modes between 1 and 2.5 kHz (`ring`, the lowest, and two above it) that
+    die away within the 120 ms. `split` adds a second, smaller click that
+    many seconds later (a grain letting go); `knock` is how much of a short,
+    low body knock sits under it, kept small so the crack never thuds. A
+    limiter, not a clip, keeps the peak under full scale."""
     rnd = random.Random(seed)
     out = [0.0] * int(length * RATE)
-    sn = bandpass(noise(0.016, rnd), snap, 1.4)
-    mix_into(out, shape(sn, env_exp(len(sn), 0.003, 0.0002, 0.004)), 0.0, 9.0)
-    mix_into(out, tone(snap * 1.18, 0.012, 0.003, attack=0.0001, tail_sec=0.004), 0.0, 1.0)
-    if flam:
-        fl = bandpass(noise(0.012, rnd), snap * 0.8, 1.6)
-        mix_into(out, shape(fl, env_exp(len(fl), 0.0025, 0.0002, 0.004)), flam, 5.0)
-    freqs = [body, body * 1.47, min(800.0, body * 2.09)]
-    mix_into(out, modes(freqs, [knock, knock * 0.7, knock * 0.5], [1.0, 0.6, 0.35], 0.11, rnd), 0.0004, 0.9)
-    if grain:
-        rn = bandpass(noise(0.06, rnd), body * 1.25, 2.0)
-        mix_into(out, shape(rn, env_exp(len(rn), 0.012, 0.001)), 0.002, grain)
-    return finish(soft_clip(out, 1.8), 0.72, fade_in=0.0003, fade_out=0.008)
+    click = noise(0.004, rnd)
+    mix_into(out, shape(click, env_exp(len(click), 0.0007, 0.0001, 0.002)), 0.0, 1.6)
+    if split:
+        click2 = highpass(noise(0.003, rnd), 800)
+        mix_into(out, shape(click2, env_exp(len(click2), 0.0006, 0.0001, 0.0015)), split, 0.9)
+    for f, q, g, d in ((crack, 3.0, 5.0, 0.018), (crack * 1.6, 4.0, 3.0, 0.012)):
+        band = bandpass(noise(length * 0.7, rnd), f, q)
+        mix_into(out, shape(band, env_exp(len(band), d, 0.0004, 0.01)), 0.0003, g)
+    freqs = [ring, min(2450.0, ring * 1.41), min(2500.0, ring * 1.93)]
+    mix_into(out, modes(freqs, [0.030, 0.022, 0.016], [0.55, 0.4, 0.3], length, rnd), 0.0005, 1.0)
+    if knock:
+        mix_into(out, tone(rnd.uniform(380, 460), 0.05, 0.008, attack=0.0003, tail_sec=0.01), 0.0, knock)
+    return finish(limit(out, 0.9), 0.94, fade_in=0.0002, fade_out=0.012)
+
+
+def limit(x, ceiling, release=0.05):
+    """A peak limiter: the gain drops at once to keep every sample under the
+    ceiling and recovers smoothly over `release` seconds, so loud parts are
+    turned down, not squared off."""
+    k = math.exp(-1.0 / (release * RATE))
+    gain, out = 1.0, []
+    for v in x:
+        need = ceiling / abs(v) if abs(v) > ceiling else 1.0
+        gain = need if need < gain else 1.0 - (1.0 - gain) * k
+        gain = min(gain, need)
+        out.append(v * gain)
+    return out
 
 
 def thud():
@@ -203,31 +221,36 @@ def thud():
     return finish(out, 0.37, fade_in=0.001, fade_out=0.04)
 
 
-def glass_crack(seed, length, crackles, base):
-    """The back glass giving way: a hard impact, a bright spray of shards
-    (dense high noise with many ringing ticks), and the pane's ring under
-    it. The game plays it at a low volume, so the file is packed as dense
-    and loud as it will go without touching full scale."""
+def glass_crack(seed, length, shards, base):
+    """The back glass giving way: a hard impact (a broadband crack and a low
+    thump), the pane's ring, then the shards: pieces falling and tinkling,
+    close together at first and sparser and quieter as they settle. Only the
+    first moment of the break sprays wide; nothing is flat noise to the top
+    of the band. The game plays it quietly, so the file is limited close to
+    full scale to keep it the hardest hit in the bar."""
     rnd = random.Random(seed)
     out = [0.0] * int(length * RATE)
-    imp = highpass(noise(0.03, rnd), 2000)
-    mix_into(out, shape(imp, env_exp(len(imp), 0.008, 0.0003)), 0.0, 1.4)
-    spray = highpass(noise(length, rnd), 3500)
-    mix_into(out, shape(spray, env_exp(len(spray), length * 0.35, 0.002)), 0.0, 0.9)
+    hit = noise(0.006, rnd)
+    mix_into(out, shape(hit, env_exp(len(hit), 0.0012, 0.0001, 0.002)), 0.0, 1.6)
+    mix_into(out, tone(120, 0.09, 0.025, attack=0.0005, sweep_to=70), 0.0, 0.8)
+    spray = lowpass(lowpass(highpass(noise(0.4, rnd), 2500), 7000), 7000)
+    mix_into(out, shape(spray, env_exp(len(spray), 0.1, 0.001)), 0.0, 12.0)
     mix_into(out, modes([base, base * 1.53, base * 2.41, base * 3.3],
-                        [0.12, 0.09, 0.07, 0.05], [0.5, 0.4, 0.3, 0.2], length, rnd), 0.0, 0.7)
-    t = 0.004
-    for i in range(crackles):
-        t += rnd.expovariate(crackles / (length * 0.7))
-        if t > length - 0.05:
+                        [0.10, 0.08, 0.06, 0.045], [0.5, 0.4, 0.3, 0.2], min(length, 0.5), rnd), 0.0, 0.6)
+    t = 0.03
+    for k in range(shards):
+        if t > length - 0.08:
             break
-        f = rnd.uniform(2500, 8000)
-        g = rnd.uniform(0.4, 1.0) * (1 - t / length)
-        tick = tone(f, 0.04, rnd.uniform(0.005, 0.014), attack=0.0003, phase=rnd.uniform(0, TAU))
-        mix_into(out, tick, t, g)
-        hn = highpass(noise(0.008, rnd), 3000)
-        mix_into(out, shape(hn, env_exp(len(hn), 0.002)), t, g)
-    return finish(soft_clip(out, 4.0), 0.97, fade_in=0.0005, fade_out=0.03)
+        f = rnd.uniform(2600, 6800)
+        g = rnd.uniform(0.35, 1.0) * math.exp(-t * 2.2)
+        ring = modes([f, f * rnd.uniform(1.35, 1.6), f * rnd.uniform(2.2, 2.7)],
+                     [rnd.uniform(0.012, 0.04), 0.012, 0.008], [0.6, 0.3, 0.2], 0.07, rnd)
+        mix_into(out, ring, t, g)
+        tick = highpass(noise(0.004, rnd), 3000)
+        mix_into(out, shape(tick, env_exp(len(tick), 0.0008)), t, g * 0.8)
+        # Falling pieces land further and further apart.
+        t += rnd.expovariate(1.0 / (0.012 + 0.05 * t))
+    return finish(limit(out, 0.9), 0.97, fade_in=0.0003, fade_out=0.04)
 
 
 def gulp():
@@ -316,17 +339,140 @@ def door_slide():
     return finish(out, 0.45, fade_in=0.01, fade_out=0.03)
 
 
+# ------------------------------------------------------------------ the bar around the game
+
+AMBIENCE_RATE = 22050
+AMBIENCE_SECONDS = 16.0
+
+
+def ambience():
+    """The bar the game is played in, as a loop that never shows its seam: a
+    low room tone, the murmur of a few drinkers talking at once (voices made
+    from a buzz through two vowel bands, in phrases of syllables), the odd
+    clink of glasses, and a jukebox across the room playing eight bars of a
+    shuffle, heard through the crowd (only its low end carries). Made at half
+    the effects' rate, which is plenty for a background that high notes never
+    reach, so the file stays small. Events wrap round the end of the loop;
+    continuous layers are cross-faded into their own beginning."""
+    global RATE
+    saved, RATE = RATE, AMBIENCE_RATE
+    try:
+        return _ambience(random.Random(31), AMBIENCE_SECONDS)
+    finally:
+        RATE = saved
+
+
+def _ambience(rnd, seconds):
+    n = int(seconds * RATE)
+    fade = int(0.5 * RATE)
+
+    def seamless(x):
+        # x runs fade samples past the loop; its end is faded into the loop's start.
+        out = x[:n]
+        for i in range(fade):
+            w = 0.5 * math.pi * i / fade
+            out[i] = x[i] * math.sin(w) + x[n + i] * math.cos(w)
+        return out
+
+    def wrap_into(dst, src, at, gain):
+        i0 = int(at * RATE)
+        for k, v in enumerate(src):
+            dst[(i0 + k) % n] += v * gain
+
+    def rms(x):
+        return math.sqrt(sum(v * v for v in x) / len(x))
+
+    def level(x, to_db):
+        g = 10 ** (to_db / 20) / max(1e-9, rms(x))
+        return [v * g for v in x]
+
+    # Room tone: air and the building, far below everything else.
+    room = seamless(lowpass(lowpass(noise(seconds + 0.5, rnd), 160), 160))
+
+    # Voices: each a buzz at its own pitch, drifting a little, switched on in
+    # syllables; voices that share a vowel colour share its filters.
+    murmur = [0.0] * n
+    for group, (f1, f2) in enumerate(((550, 1500), (420, 1900), (700, 1200))):
+        src = [0.0] * (n + fade)
+        for voice in range(3):
+            f0 = rnd.uniform(95, 220)
+            drift = rnd.uniform(0.05, 0.15)
+            ph, buzz = rnd.uniform(0, TAU), []
+            for i in range(n + fade):
+                f = f0 * (1 + 0.04 * math.sin(TAU * drift * i / RATE + group + voice))
+                ph += TAU * f / RATE
+                buzz.append((ph / TAU) % 1.0 * 2 - 1)
+            env = [0.0] * n
+            t = rnd.uniform(0, seconds)
+            talked = 0.0
+            while talked < seconds * 0.45:
+                phrase = rnd.uniform(0.8, 2.6)
+                rate = rnd.uniform(3.5, 5.5)
+                k = 0.0
+                while k < phrase:
+                    dur = rnd.uniform(0.1, 0.22)
+                    bump = [math.sin(math.pi * j / int(dur * RATE)) ** 2 for j in range(int(dur * RATE))]
+                    wrap_into(env, bump, t + k, rnd.uniform(0.4, 1.0))
+                    k += 1.0 / rate * rnd.uniform(0.8, 1.2)
+                talked += phrase
+                t += phrase + rnd.uniform(0.6, 3.5)
+            for i in range(n + fade):
+                src[i] += buzz[i] * env[i % n]
+        a = bandpass(src, f1, 4.0)
+        b = bandpass(src, f2, 5.0)
+        mix_into(murmur, seamless([x + 0.6 * y for x, y in zip(a, b)]), 0.0, 1.0)
+    murmur = lowpass(murmur, 2200)
+
+    # Glasses: a clink now and then, twice for a toast.
+    clinks = [0.0] * n
+    for _ in range(5):
+        at = rnd.uniform(0, seconds)
+        for k in range(2 if rnd.random() < 0.4 else 1):
+            f = rnd.uniform(2200, 3600)
+            ring = modes([f, f * 2.71, f * 1.52], [0.09, 0.03, 0.05], [0.6, 0.2, 0.3], 0.3, rnd)
+            wrap_into(clinks, ring, at + k * 0.11, rnd.uniform(0.5, 1.0))
+
+    # The jukebox: a shuffle at 120 beats a minute, C Am F G twice, eight bars
+    # of two seconds that fill the loop exactly.
+    juke = [0.0] * n
+    beat = 0.5
+    chords = [(261.6, 329.6, 392.0), (220.0, 261.6, 329.6), (174.6, 220.0, 261.6), (196.0, 246.9, 293.7)] * 2
+    melody = [392.0, 440.0, 392.0, 329.6, 293.7, 329.6, 392.0, 440.0]
+    for bar, chord in enumerate(chords):
+        t0 = bar * 4 * beat
+        root = chord[0] / 2
+        for b, f in enumerate((root, root * 1.5, root, root * 1.5)):
+            wrap_into(juke, tone(f / 2, 0.45, 0.18, "tri", 0.004), t0 + b * beat, 0.9)
+            wrap_into(juke, tone(55, 0.15, 0.05, sweep_to=40) if b % 2 == 0
+                      else shape(bandpass(noise(0.12, rnd), 1800, 1.0), env_exp(int(0.12 * RATE), 0.04)),
+                      t0 + b * beat, 1.2 if b % 2 == 0 else 0.8)
+        for b in (1, 3):
+            for f in chord:
+                wrap_into(juke, tone(f, 0.4, 0.15, "square", 0.003), t0 + b * beat + beat * 0.66, 0.12)
+        wrap_into(juke, tone(melody[bar], 0.9, 0.4, "tri", 0.01), t0, 0.35)
+        wrap_into(juke, tone(melody[(bar + 3) % 8] * 1.122, 0.5, 0.25, "tri", 0.01), t0 + 2.5 * beat, 0.25)
+    # Across the room and through the crowd: only the low end arrives, and it
+    # arrives blurred. Filtering the loop twice over round the seam keeps it whole.
+    juke = lowpass(lowpass(juke + juke, 650), 650)[n:]
+
+    out = [0.0] * n
+    for layer, db_level in ((room, -44.0), (murmur, -33.0), (clinks, -40.0), (juke, -37.0)):
+        mix_into(out, level(layer, db_level), 0.0, 1.0)
+    out = limit(out, 0.25)
+    return out
+
+
 def all_sounds():
     return {
         "002": blip_confirm(),
         "003": blip_cancel(),
-        "004": bat_crack(4, 330, 3000),
-        "005": bat_crack(5, 470, 4300, grain=0.5, knock=0.013),
-        "006": bat_crack(6, 250, 2300, flam=0.007, knock=0.021),
-        "007": bat_crack(7, 600, 3600, flam=0.004, grain=0.9, knock=0.011),
+        "004": bat_crack(4, 1250, 1700),
+        "005": bat_crack(5, 1500, 2100, knock=0.25),
+        "006": bat_crack(6, 1100, 1450, split=0.006, knock=0.4),
+        "007": bat_crack(7, 1700, 2400, split=0.004, knock=0.2),
         "008": thud(),
-        "009": glass_crack(9, 0.6, 70, 3200),
-        "010": glass_crack(10, 0.5, 50, 4100),
+        "009": glass_crack(9, 1.0, 40, 3200),
+        "010": glass_crack(10, 0.85, 32, 4100),
         "011": gulp(),
         "020": crash(20, 1.0, 14, 0.9),
         "021": crash(21, 0.8, 9, 1.2),
