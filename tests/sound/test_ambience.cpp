@@ -95,6 +95,9 @@ TEST(AmbienceWave, RefusesWhatIsNotALoopAndSaysWhy)
 
 TEST_F(GameTest, AmbienceLoopsRoundItsEndWithoutAGap)
 {
+    // Whatever loop the game's own start-up began is stopped first.
+    stopAmbience();
+    fake::reset();
     const std::string path = tempFile(wave(WaveShape{}));
     startAmbience(path.c_str());
     ASSERT_NE(fake::audioCallback, nullptr);
@@ -126,6 +129,7 @@ TEST_F(GameTest, AMissingOrBrokenAmbienceLeavesTheGameSilentOfItOnly)
     WaveShape stereo;
     stereo.channels = 2;
     const std::string broken = tempFile(wave(stereo));
+    stopAmbience();
     for (const std::string &path : {std::string("/nonexistent/bar_ambience.wav"), broken}) {
         fake::reset();
         startAmbience(path.c_str());
