@@ -1,0 +1,57 @@
+#include "shell/asset_location.h"
+
+#if defined(__linux__)
+#include <climits>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// One file every complete data folder has; its presence tells the folder apart.
+constexpr const char *MARKER = "gfx/tex_title.png";
+
+bool holdsAssets(const std::string &folder)
+{
+#if defined(__linux__)
+    return access((folder + MARKER).c_str(), R_OK) == 0;
+#else
+    (void)folder;
+    return false;
+#endif
+}
+
+} // namespace
+
+std::string findAssetFolder(const std::string &exePath)
+{
+    const size_t slash = exePath.rfind('/');
+    if (slash == std::string::npos) return "";
+    const std::string binFolder = exePath.substr(0, slash + 1);
+    // The tarball: everything unpacked together. Then an installed layout: the binary in
+    // PREFIX/games (or PREFIX/bin), the data in PREFIX/share/games/bottlebat.
+    const std::string candidates[] = {binFolder, binFolder + "../share/games/bottlebat/"};
+    for (const std::string &folder : candidates) {
+        if (holdsAssets(folder)) return folder;
+    }
+    return "";
+}
+
+const std::string &assetFolder()
+{
+    static const std::string folder = [] {
+#if defined(__linux__)
+        char exe[PATH_MAX];
+        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n <= 0) return std::string();
+        exe[n] = '\0';
+        return findAssetFolder(exe);
+#else
+        // Windows and the browser: the zip keeps the data beside the .exe, which is where
+        // it starts, and the page's files are packed at the root of its own file system.
+        return std::string();
+#endif
+    }();
+    return folder;
+}
+
+std::string assetPath(const char *relative) { return assetFolder() + relative; }
