@@ -191,3 +191,31 @@ windows-test: windows
 	  --linux $(WIN_BUILD)/linux --fused $(WIN_BUILD)/fused --artifacts $(WIN_BUILD)/artifacts
 
 CHECK_TARGETS += windows-test
+
+# The Linux release: one build of the game, raylib and the C++ runtime linked in, SDL2, GL and
+# the C library taken from the system; packed as a tarball that runs wherever it is unpacked
+# (build-linux/bottlebat-VERSION-linux-x86_64.tar.gz) and as a Debian package. linux-test
+# installs both on a fresh minimal Debian and plays them there.
+LINUX_BUILD := build-linux
+RELEASE_VERSION := $(shell bash tools/version.sh)
+LINUX_TARBALL := $(LINUX_BUILD)/bottlebat-$(RELEASE_VERSION)-linux-x86_64.tar.gz
+DEB := $(LINUX_BUILD)/bottlebat_$(RELEASE_VERSION)_amd64.deb
+
+.PHONY: linux linux-dist deb linux-test release
+linux: setup
+	@cmake -S . -B $(LINUX_BUILD)/game -DCMAKE_BUILD_TYPE=Release -DBOTTLEBAT_TESTS=OFF \
+	  -DBOTTLEBAT_VERSION=$(RELEASE_VERSION) -DCMAKE_CXX_FLAGS="-fstack-protector-strong -D_FORTIFY_SOURCE=2" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-static-libstdc++ -static-libgcc -Wl,-z,relro,-z,now" >/dev/null
+	cmake --build $(LINUX_BUILD)/game -j$(JOBS) --target bottlebat
+
+linux-dist: linux
+	bash tools/release/linux-dist.sh $(LINUX_BUILD)/game/bottlebat $(RELEASE_VERSION) $(LINUX_TARBALL)
+
+deb: linux
+	bash tools/release/deb.sh $(LINUX_BUILD)/game/bottlebat $(RELEASE_VERSION) $(DEB)
+
+linux-test: linux-dist deb
+	python3 tests/release/test_clean_debian.py --tarball $(LINUX_TARBALL) --deb $(DEB) \
+	  --cache .cache --artifacts $(LINUX_BUILD)/artifacts
+
+CHECK_TARGETS += linux-test
