@@ -2,6 +2,7 @@
 
 #if defined(__linux__)
 #include <climits>
+#include <cstdlib>
 #include <unistd.h>
 #endif
 
@@ -20,6 +21,16 @@ bool holdsAssets(const std::string &folder)
 #endif
 }
 
+// The folder without "..", so the log names it as a player would look for it.
+std::string canonical(const std::string &folder)
+{
+#if defined(__linux__)
+    char resolved[PATH_MAX];
+    if (realpath(folder.c_str(), resolved) != nullptr) return std::string(resolved) + "/";
+#endif
+    return folder;
+}
+
 } // namespace
 
 std::string findAssetFolder(const std::string &exePath)
@@ -31,7 +42,7 @@ std::string findAssetFolder(const std::string &exePath)
     // PREFIX/games (or PREFIX/bin), the data in PREFIX/share/games/bottlebat.
     const std::string candidates[] = {binFolder, binFolder + "../share/games/bottlebat/"};
     for (const std::string &folder : candidates) {
-        if (holdsAssets(folder)) return folder;
+        if (holdsAssets(folder)) return canonical(folder);
     }
     return "";
 }

@@ -45,7 +45,7 @@ TEST_F(AssetLocation, FindsTheDataWhereEachLayoutKeepsIt)
     const Case cases[] = {
         {"unpacked tarball: beside the binary", "bottlebat-1.0", "bottlebat-1.0/bottlebat", "bottlebat-1.0/"},
         {"installed: PREFIX/games and PREFIX/share/games/bottlebat", "usr/share/games/bottlebat",
-         "usr/games/bottlebat", "usr/games/../share/games/bottlebat/"},
+         "usr/games/bottlebat", "usr/share/games/bottlebat/"},
         {"a build folder with no data: the current folder", nullptr, "repo/build/bottlebat", ""},
         {"data two levels off is no one's layout", "share/games/bottlebat", "usr/games/bottlebat", ""},
         {"a folder named gfx with no title picture is not the data", nullptr, "half/bottlebat", ""},

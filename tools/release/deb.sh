@@ -49,7 +49,7 @@ find "$pkg" -type f ! -path "$pkg/usr/games/*" -exec chmod 644 {} +
 # by its DEBIAN folder.
 mkdir -p "$work/src/debian" "$pkg/DEBIAN"
 printf 'Source: bottlebat\n\nPackage: bottlebat\nArchitecture: amd64\n' >"$work/src/debian/control"
-shlibs=$(cd "$work/src" && dpkg-shlibdeps -O -e debian/bottlebat/usr/games/bottlebat | sed -n 's/^shlibs:Depends=//p')
+shlibs=$(cd "$work/src" && dpkg-shlibdeps -O -edebian/bottlebat/usr/games/bottlebat | sed -n 's/^shlibs:Depends=//p')
 [ -n "$shlibs" ] || { echo "deb: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 
 size=$(du -k -s --exclude=DEBIAN "$pkg" | cut -f1)
