@@ -219,3 +219,29 @@ linux-test: linux-dist deb
 	  --cache .cache --artifacts $(LINUX_BUILD)/artifacts
 
 CHECK_TARGETS += linux-test
+
+# The browser build is told the version too: about.o is rebuilt when it changes.
+WEB_VERSION_STAMP := $(WEB_BUILD)/generated/version.txt
+$(WEB_VERSION_STAMP): FORCE
+	@mkdir -p $(dir $@); echo '$(RELEASE_VERSION)' | cmp -s - $@ || echo '$(RELEASE_VERSION)' >$@
+$(WEB_BUILD)/obj/shell/about.o: WEB_CXXFLAGS += -DBOTTLEBAT_VERSION='"$(RELEASE_VERSION)"'
+$(WEB_BUILD)/obj/shell/about.o: $(WEB_VERSION_STAMP)
+.PHONY: FORCE
+FORCE:
+
+# Every platform's artifact, each checked, then copied into release/ with their SHA-256 sums.
+# The checks play the very files published: the tarball and .deb themselves, the folder the
+# Windows zip is made of, and build-web/, whose five files the web zip holds.
+RELEASE_DIR := release
+WEB_FILES := index.html index.js index.wasm index.data page.js
+release:
+	@$(MAKE) --no-print-directory linux-dist deb windows-zip web
+	@$(MAKE) --no-print-directory linux-test windows-test web-test
+	@rm -rf $(RELEASE_DIR) && mkdir -p $(RELEASE_DIR)/web/bottlebat-$(RELEASE_VERSION)-web
+	cp $(LINUX_TARBALL) $(DEB) $(RELEASE_DIR)/
+	cp $(WIN_BUILD)/$(WIN_ZIP) $(RELEASE_DIR)/bottlebat-$(RELEASE_VERSION)-windows-x86_64.zip
+	cd $(WEB_BUILD) && cp $(WEB_FILES) $(CURDIR)/$(RELEASE_DIR)/web/bottlebat-$(RELEASE_VERSION)-web/
+	cd $(RELEASE_DIR)/web && zip -q -r -X -9 ../bottlebat-$(RELEASE_VERSION)-web.zip bottlebat-$(RELEASE_VERSION)-web
+	@rm -rf $(RELEASE_DIR)/web
+	cd $(RELEASE_DIR) && sha256sum -- * >SHA256SUMS
+	@ls -l $(RELEASE_DIR) && cat $(RELEASE_DIR)/SHA256SUMS
