@@ -208,10 +208,13 @@ linux: setup
 	  -DCMAKE_EXE_LINKER_FLAGS="-static-libstdc++ -static-libgcc -Wl,-z,relro,-z,now" >/dev/null
 	cmake --build $(LINUX_BUILD)/game -j$(JOBS) --target bottlebat
 
+# Older versions' files go, so build-linux/ holds one of each.
 linux-dist: linux
+	@rm -f $(filter-out $(LINUX_TARBALL),$(wildcard $(LINUX_BUILD)/bottlebat-*-linux-x86_64.tar.gz))
 	bash tools/release/linux-dist.sh $(LINUX_BUILD)/game/bottlebat $(RELEASE_VERSION) $(LINUX_TARBALL)
 
 deb: linux
+	@rm -f $(filter-out $(DEB),$(wildcard $(LINUX_BUILD)/bottlebat_*_amd64.deb))
 	bash tools/release/deb.sh $(LINUX_BUILD)/game/bottlebat $(RELEASE_VERSION) $(DEB)
 
 linux-test: linux-dist deb
