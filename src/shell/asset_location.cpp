@@ -8,13 +8,11 @@
 
 namespace {
 
-// One file every complete data folder has; its presence tells the folder apart.
-constexpr const char *MARKER = "gfx/tex_title.png";
-
 bool holdsAssets(const std::string &folder)
 {
 #if defined(__linux__)
-    return access((folder + MARKER).c_str(), R_OK) == 0;
+    // One file every complete data folder has; its presence tells the folder apart.
+    return access((folder + "gfx/tex_title.png").c_str(), R_OK) == 0;
 #else
     (void)folder;
     return false;

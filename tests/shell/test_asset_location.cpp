@@ -1,6 +1,8 @@
 // Where the game looks for its data: beside the binary (an unpacked release), in the
 // installed layout's share folder (the Debian package), else the current folder (the
 // repository, where developers and the window tests run it).
+// Linux only: Windows and the browser read the current folder, which the other tests cover.
+#if defined(__linux__)
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -80,3 +82,5 @@ TEST(AssetLocationPaths, ABinaryWithNoFolderReadsTheCurrentFolder)
 }
 
 } // namespace
+
+#endif
