@@ -152,6 +152,22 @@ def declared_depends(deb):
     return [re.split(r"[\s(|]", part.strip(), 1)[0] for part in depends.split(",") if part.strip()]
 
 
+def check_package_files(checks, deb, tarball):
+    """What a desktop and Debian's own checker make of the package's files."""
+    r = subprocess.run(["lintian", "--fail-on", "error,warning", deb], capture_output=True, text=True, timeout=600)
+    tags = [line for line in r.stdout.splitlines() if line[:2] in ("E:", "W:")]
+    checks.check("deb: lintian finds no error or warning", r.returncode == 0 and not tags,
+                 "\n".join(tags) if tags else "clean" if r.returncode == 0 else r.stderr.strip()[-500:])
+    with tempfile.TemporaryDirectory(prefix="bottlebat-files-") as where:
+        run(["tar", "-C", where, "-xzf", tarball, "--wildcards", "*/share/*"])
+        share = os.path.join(where, os.listdir(where)[0], "share")
+        for argv, name in ((["desktop-file-validate"], "applications/org.kv412.Bottlebat.desktop"),
+                           (["appstreamcli", "validate", "--no-net"], "metainfo/org.kv412.Bottlebat.metainfo.xml")):
+            r = subprocess.run(argv + [os.path.join(share, name)], capture_output=True, text=True, timeout=120)
+            checks.check("tarball: %s passes %s" % (os.path.basename(name), argv[0]), r.returncode == 0,
+                         (r.stdout + r.stderr).strip()[-500:])
+
+
 def test_deb(checks, cache, deb, art, version):
     with Root(cache, "deb") as root:
         before = root.installed()
@@ -217,7 +233,7 @@ def main():
     try:
         if os.geteuid() != 0:
             raise HarnessError("this test needs root: debootstrap, chroot and mounts")
-        for tool in ("debootstrap", "chroot", "dpkg-deb"):
+        for tool in ("debootstrap", "chroot", "dpkg-deb", "lintian", "desktop-file-validate", "appstreamcli"):
             if shutil.which(tool) is None:
                 raise HarnessError("missing tool: %s (make setup installs it)" % tool)
         harness.require_tools()
@@ -233,6 +249,10 @@ def main():
         if not m:
             raise HarnessError("not a release tarball's name: " + args.tarball)
         version = m.group(1)
+        try:
+            check_package_files(checks, os.path.abspath(args.deb), os.path.abspath(args.tarball))
+        except (Exception, Interrupted) as exc:
+            checks.error("package files", exc)
         for name, case, artifact in (("deb", test_deb, args.deb), ("tarball", test_tarball, args.tarball)):
             try:
                 case(checks, cache, os.path.abspath(artifact), art, version)
