@@ -196,3 +196,60 @@ windows-test: windows
 	  --linux $(WIN_BUILD)/linux --fused $(WIN_BUILD)/fused --artifacts $(WIN_BUILD)/artifacts
 
 CHECK_TARGETS += windows-test
+
+# The Linux release: one build of the game, raylib and the C++ runtime linked in, SDL2, GL and
+# the C library taken from the system; packed as a tarball that runs wherever it is unpacked
+# (build-linux/bottlebat-VERSION-linux-x86_64.tar.gz) and as a Debian package. linux-test
+# installs both on a fresh minimal Debian and plays them there.
+LINUX_BUILD := build-linux
+RELEASE_VERSION := $(shell bash tools/version.sh)
+LINUX_TARBALL := $(LINUX_BUILD)/bottlebat-$(RELEASE_VERSION)-linux-x86_64.tar.gz
+DEB := $(LINUX_BUILD)/bottlebat_$(RELEASE_VERSION)_amd64.deb
+
+.PHONY: linux linux-dist deb linux-test release
+linux: setup
+	@cmake -S . -B $(LINUX_BUILD)/game -DCMAKE_BUILD_TYPE=Release -DBOTTLEBAT_TESTS=OFF \
+	  -DBOTTLEBAT_VERSION=$(RELEASE_VERSION) -DCMAKE_CXX_FLAGS="-fstack-protector-strong -D_FORTIFY_SOURCE=2" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-static-libstdc++ -static-libgcc -Wl,-z,relro,-z,now" >/dev/null
+	cmake --build $(LINUX_BUILD)/game -j$(JOBS) --target bottlebat
+
+# Older versions' files go, so build-linux/ holds one of each.
+linux-dist: linux
+	@rm -f $(filter-out $(LINUX_TARBALL),$(wildcard $(LINUX_BUILD)/bottlebat-*-linux-x86_64.tar.gz))
+	bash tools/release/linux-dist.sh $(LINUX_BUILD)/game/bottlebat $(RELEASE_VERSION) $(LINUX_TARBALL)
+
+deb: linux
+	@rm -f $(filter-out $(DEB),$(wildcard $(LINUX_BUILD)/bottlebat_*_amd64.deb))
+	bash tools/release/deb.sh $(LINUX_BUILD)/game/bottlebat $(RELEASE_VERSION) $(DEB)
+
+linux-test: linux-dist deb
+	python3 tests/release/test_clean_debian.py --tarball $(LINUX_TARBALL) --deb $(DEB) \
+	  --cache .cache --artifacts $(LINUX_BUILD)/artifacts
+
+CHECK_TARGETS += linux-test
+
+# The browser build is told the version too: about.o is rebuilt when it changes.
+WEB_VERSION_STAMP := $(WEB_BUILD)/generated/version.txt
+$(WEB_VERSION_STAMP): FORCE
+	@mkdir -p $(dir $@); echo '$(RELEASE_VERSION)' | cmp -s - $@ || echo '$(RELEASE_VERSION)' >$@
+$(WEB_BUILD)/obj/shell/about.o: WEB_CXXFLAGS += -DBOTTLEBAT_VERSION='"$(RELEASE_VERSION)"'
+$(WEB_BUILD)/obj/shell/about.o: $(WEB_VERSION_STAMP)
+.PHONY: FORCE
+FORCE:
+
+# Every platform's artifact, each checked, then copied into release/ with their SHA-256 sums.
+# The checks play the very files published: the tarball and .deb themselves, the folder the
+# Windows zip is made of, and build-web/, whose five files the web zip holds.
+RELEASE_DIR := release
+WEB_FILES := index.html index.js index.wasm index.data page.js
+release:
+	@$(MAKE) --no-print-directory linux-dist deb windows-zip web
+	@$(MAKE) --no-print-directory linux-test windows-test web-test
+	@rm -rf $(RELEASE_DIR) && mkdir -p $(RELEASE_DIR)/web/bottlebat-$(RELEASE_VERSION)-web
+	cp $(LINUX_TARBALL) $(DEB) $(RELEASE_DIR)/
+	cp $(WIN_BUILD)/$(WIN_ZIP) $(RELEASE_DIR)/bottlebat-$(RELEASE_VERSION)-windows-x86_64.zip
+	cd $(WEB_BUILD) && cp $(WEB_FILES) $(CURDIR)/$(RELEASE_DIR)/web/bottlebat-$(RELEASE_VERSION)-web/
+	cd $(RELEASE_DIR)/web && zip -q -r -X -9 ../bottlebat-$(RELEASE_VERSION)-web.zip bottlebat-$(RELEASE_VERSION)-web
+	@rm -rf $(RELEASE_DIR)/web
+	cd $(RELEASE_DIR) && sha256sum -- * >SHA256SUMS
+	@ls -l $(RELEASE_DIR) && cat $(RELEASE_DIR)/SHA256SUMS

@@ -9,7 +9,7 @@ prefix="$root/.deps"
 
 packages=(build-essential cmake pkg-config dpkg-dev libsdl2-dev libgl1-mesa-dev libx11-dev
           libgtest-dev libbenchmark-dev xvfb xdotool imagemagick x11-utils python3 pulseaudio-utils
-          pulseaudio python3-numpy openbox)
+          pulseaudio python3-numpy openbox debootstrap lintian appstream desktop-file-utils zip)
 
 # shellcheck source=tools/packages.sh
 source "$root/tools/packages.sh"

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "shell/about.h"
+#include "shell/asset_location.h"
 #include "shell/frame_pacing.h"
 #include "shell/window.h"
 #include "sound/ambience.h"
@@ -96,21 +98,25 @@ const SoundFile soundFiles[] = {
 
 void startUp()
 {
+    // The first lines of the log say which build this is and where its data comes from,
+    // so a player's log tells a stale install or a data folder from elsewhere at a glance.
+    TraceLog(LOG_INFO, "BOTTLEBAT: version %s", gameVersion());
+    TraceLog(LOG_INFO, "BOTTLEBAT: data from %s", assetFolder().empty() ? "the current folder" : assetFolder().c_str());
     openWindow();
     InitAudioDevice();
     startFramePacing();
     HideCursor();
 
-    distortShader = LoadShader(nullptr, "shader/chroma.fs");
+    distortShader = LoadShader(nullptr, assetPath("shader/chroma.fs").c_str());
     secondsLoc = GetShaderLocation(distortShader, "seconds");
     strengthLoc = GetShaderLocation(distortShader, "strength");
     sceneTarget = LoadRenderTexture(FRAME_WIDTH, FRAME_HEIGHT);
 
-    for (const TextureFile &file : textureFiles) *file.texture = LoadTexture(file.path);
-    bubbleFont = LoadFont("gfx/16x_bubble.png");
-    squareFont = LoadFont("gfx/3x_square.png");
+    for (const TextureFile &file : textureFiles) *file.texture = LoadTexture(assetPath(file.path).c_str());
+    bubbleFont = LoadFont(assetPath("gfx/16x_bubble.png").c_str());
+    squareFont = LoadFont(assetPath("gfx/3x_square.png").c_str());
 
-    for (const SoundFile &file : soundFiles) soundBank[file.number] = LoadSound(file.path);
+    for (const SoundFile &file : soundFiles) soundBank[file.number] = LoadSound(assetPath(file.path).c_str());
     // The sound table is in ascending number, so one pass sets them in that order.
     for (const SoundFile &file : soundFiles) {
         if (file.volume < 0.0f) continue;

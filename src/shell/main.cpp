@@ -4,6 +4,7 @@
 
 #include "replay/verify.h"
 #include "replay/watch.h"
+#include "shell/about.h"
 #include "shell/assets.h"
 #include "shell/match_flow.h"
 
@@ -12,6 +13,7 @@ namespace {
 void printUsage(FILE *to)
 {
     std::fprintf(to, "usage: bottlebat                 play\n"
+                     "       bottlebat --version       print the version\n"
                      "       bottlebat --replay FILE   watch a replay (.bbr) in the window\n"
                      "       bottlebat --verify FILE   play a replay with no window and check its claim:\n"
                      "                                 one JSON line; exit 0 holds, 1 does not, 2 unreadable\n");
@@ -27,6 +29,10 @@ int main(int argc, char **argv)
     if (argc == 3 && std::strcmp(argv[1], "--replay") == 0) std::exit(watchReplayFile(argv[2]));
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         printUsage(stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("bottlebat %s\n", gameVersion());
         return 0;
     }
     if (argc != 1) {

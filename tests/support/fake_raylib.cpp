@@ -225,6 +225,8 @@ void CloseWindow(void)
     fprintf(stderr, "fake: CloseWindow after unloading %zu textures, %zu fonts, %zu sounds\n", textures, fonts, sounds);
 }
 bool WindowShouldClose(void) { return fake::closeRequested; }
+// The log says nothing the tests look at.
+void TraceLog(int, const char *, ...) {}
 void InitAudioDevice(void) { record("InitAudioDevice"); }
 void SetTargetFPS(int fps) { record("SetTargetFPS", "", 0, {static_cast<float>(fps)}); }
 void HideCursor(void) { record("HideCursor"); }
