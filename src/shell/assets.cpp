@@ -124,7 +124,7 @@ void startUp()
         SetSoundPitch(soundBank[file.number], file.pitch);
     }
     // The bar's own background sound starts with the title and never stops.
-    startAmbience("sfx/bar_ambience.wav");
+    startAmbience(assetPath("sfx/bar_ambience.wav").c_str());
 
     atexit(unloadAll);
 }
