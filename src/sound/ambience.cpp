@@ -98,6 +98,11 @@ void startAmbience(const char *path)
 {
     // The audio thread must be done with the old loop before its bytes are overwritten.
     stopAmbience();
+    // With no sound card (a server, a bare container) there is nothing to play it on.
+    if (!IsAudioDeviceReady()) {
+        std::printf("ambience: none, no sound device\n");
+        return;
+    }
     size_t size = 0;
     char error[300];
     unsigned int rate = 0;

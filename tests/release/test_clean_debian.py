@@ -36,7 +36,7 @@ BASE_TAR = "debian-bookworm-minbase.tar"
 # Safety nets, not measures: apt on a slow mirror, the game drawn in software.
 APT_TIMEOUT = 1200
 # What raylib says when a file it was asked for is not there or not readable.
-LOAD_FAILURE = re.compile(r"(FILEIO: \[.*\] Failed|Failed to load|Unable to open|could not be loaded|ambience: none)", re.I)
+LOAD_FAILURE = re.compile(r"(FILEIO: \[.*\] Failed|Failed to load|Unable to open|could not be loaded|ambience: none, (?!no sound device))", re.I)
 
 
 def run(argv, timeout=APT_TIMEOUT, **kw):

@@ -228,6 +228,7 @@ bool WindowShouldClose(void) { return fake::closeRequested; }
 // The log says nothing the tests look at.
 void TraceLog(int, const char *, ...) {}
 void InitAudioDevice(void) { record("InitAudioDevice"); }
+bool IsAudioDeviceReady(void) { return true; }
 void SetTargetFPS(int fps) { record("SetTargetFPS", "", 0, {static_cast<float>(fps)}); }
 void HideCursor(void) { record("HideCursor"); }
 float GetFrameTime(void) { return 1.0f / 60.0f; }
