@@ -241,6 +241,8 @@ int main(int argc, char **argv)
     // the top list still answers while every worker is busy.
     const size_t threads = static_cast<size_t>(o.workers) * 2 + 8;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    // Answers are small: sent at once, not held back waiting for the client's acknowledgement.
+    server.set_tcp_nodelay(true);
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
     server.set_pre_routing_handler([](const httplib::Request &, httplib::Response &) {

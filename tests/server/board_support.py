@@ -37,7 +37,8 @@ def edited(data, offset, fmt, change):
     data = bytearray(data)
     size = struct.calcsize(fmt)
     (value,) = struct.unpack_from(fmt, data, offset)
-    struct.pack_into(fmt, data, offset, change(value) & ((1 << (8 * size)) - 1))
+    # Packed as unsigned, so a signed field may wrap as it would in the game's own integers.
+    struct.pack_into(fmt.upper(), data, offset, change(value) & ((1 << (8 * size)) - 1))
     return with_checksum(data)
 
 
