@@ -54,3 +54,4 @@ class Store {
 // "sqlite:PATH", a bare path, or "postgresql://...".
 std::unique_ptr<Store> openStore(const std::string &address);
 std::unique_ptr<Store> openSqliteStore(const std::string &path);
+std::unique_ptr<Store> openPostgresStore(const std::string &address, int connections);

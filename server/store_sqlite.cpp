@@ -277,7 +277,7 @@ std::unique_ptr<Store> openSqliteStore(const std::string &path) { return std::ma
 std::unique_ptr<Store> openStore(const std::string &address)
 {
     if (address.rfind("postgresql://", 0) == 0 || address.rfind("postgres://", 0) == 0)
-        throw StoreError("this board is built without PostgreSQL support");
+        return openPostgresStore(address, 8);
     if (address.rfind("sqlite:", 0) == 0) return openSqliteStore(address.substr(7));
     return openSqliteStore(address);
 }

@@ -16,7 +16,7 @@ from board_support import (AT_FRAMES, AT_RULES, AT_SCORE, REQUEST_WAIT, SAMPLE_S
 HOSTILE_NAME = "<b>'); DROP--"  # HTML and SQL at once, within the name's 15 bytes
 
 
-def api_table(c, board):
+def api_table(c, board, stored_names):
     good = sample_replay()
     hostile = renamed(good, HOSTILE_NAME)
     # (what, method, path, body, expected status, a check of the answer's JSON or None)
@@ -86,13 +86,18 @@ def api_table(c, board):
     c.check("the page loads nothing from another host",
             "http://" not in page.replace("http-equiv", "") and "https://" not in page and "<script" not in page)
     # The name went in as a bound parameter: the table is whole and holds it verbatim.
-    db = sqlite3.connect(os.path.join(board.folder, "board.db"))
-    names = [row[0] for row in db.execute("SELECT name FROM scores ORDER BY id")]
-    db.close()
+    names = stored_names()
     c.check("the database holds the name as text, and all its rows", names == ["PLAYER", HOSTILE_NAME, "PLAYER"],
             names)
     log = board.log()
     c.check("one log line per request", log.count(" POST /api/v1/scores ") == 13, log[-800:])
+
+
+def sqlite_names(path):
+    db = sqlite3.connect(path)
+    names = [row[0] for row in db.execute("SELECT name FROM scores ORDER BY id")]
+    db.close()
+    return names
 
 
 def rate_limit(c, binary, folder):
@@ -194,7 +199,7 @@ def main():
     try:
         # No rate limit here: the table sends more than a burst; rate_limit() tries it.
         with Board(binary, folder, args=["--rate", "0"]) as board:
-            api_table(c, board)
+            api_table(c, board, lambda: sqlite_names(os.path.join(folder, "board.db")))
             code = board.stop()
             c.check("the board stops cleanly on SIGTERM", code == 0 and "stopped" in board.log(), code)
             c.check("the board wrote no errors", board.errors().strip() == "", board.errors())
