@@ -6,7 +6,6 @@ usage: test_postgres.py BOARD_BINARY [--replays N]  (2 N submissions in all)"""
 import argparse
 import os
 import shutil
-import threading
 from concurrent.futures import ThreadPoolExecutor
 
 from board_support import Board, Checks, dated, sample_replay, temp_folder
@@ -19,15 +18,11 @@ def two_boards(c, binary, folder, pg, replays):
     bodies = [dated(sample_replay(), 1_500_000_000 + i) for i in range(replays)]
     with Board(binary, folder, db=address, args=["--rate", "0"], name="first") as a, \
             Board(binary, folder, db=address, args=["--rate", "0"], name="second") as b:
-        local = threading.local()
-
         def send(job):
+            # A connection each: one kept idle while its thread waits on the other board could
+            # be closed under it, and a POST sent again would blur what the board answered.
             board, i = job
-            conns = getattr(local, "conns", None)
-            if conns is None:
-                conns = local.conns = {}
-            conn = conns.setdefault(board.port, board.connection())
-            status, j = board.json("POST", "/api/v1/scores", bodies[i], conn)
+            status, j = board.json("POST", "/api/v1/scores", bodies[i])
             entry = j.get("id") if status == 201 else j.get("entry", {}).get("id")
             return i, status, entry
 
