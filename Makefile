@@ -6,6 +6,8 @@ JOBS ?= $(shell nproc)
 # Test targets other parts of the project bring (web-test, windows-test): make check runs
 # each one after its own stages. Add yours in your own block: CHECK_TARGETS += my-test
 CHECK_TARGETS :=
+# Further targets the sanitizer build makes for its tests: SAN_TARGETS += my-target
+SAN_TARGETS :=
 
 .PHONY: all setup configure run test check soak bench assets clean
 .PHONY: quick-stages slow-stages build-only san-build
@@ -77,7 +79,7 @@ build-only:
 
 san-build:
 	@cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOTTLEBAT_SANITIZE=ON >/dev/null
-	cmake --build $(SAN_BUILD) -j$(JOBS) --target unit_tests long_run replay_fuzz
+	cmake --build $(SAN_BUILD) -j$(JOBS) --target unit_tests long_run replay_fuzz $(SAN_TARGETS)
 
 soak: all
 	./$(BUILD)/tests/long_run --matches 10000
@@ -253,3 +255,14 @@ release:
 	@rm -rf $(RELEASE_DIR)/web
 	cd $(RELEASE_DIR) && sha256sum -- * >SHA256SUMS
 	@ls -l $(RELEASE_DIR) && cat $(RELEASE_DIR)/SHA256SUMS
+
+# The world leaderboard server, bottlebat-board (server/, docs/leaderboard.md). board-run
+# serves it on 127.0.0.1 with a SQLite file under the build and the web build for "watch".
+BOARD_PORT ?= 8412
+SAN_TARGETS += bottlebat-board
+.PHONY: board board-run
+board: configure
+	cmake --build $(BUILD) -j$(JOBS) --target bottlebat-board
+
+board-run: board web
+	./$(BUILD)/bottlebat-board --listen 127.0.0.1:$(BOARD_PORT) --db sqlite:$(BUILD)/board.db --site $(WEB_BUILD)

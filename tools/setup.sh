@@ -10,6 +10,8 @@ prefix="$root/.deps"
 packages=(build-essential cmake pkg-config dpkg-dev libsdl2-dev libgl1-mesa-dev libx11-dev
           libgtest-dev libbenchmark-dev xvfb xdotool imagemagick x11-utils python3 pulseaudio-utils
           pulseaudio python3-numpy openbox debootstrap lintian appstream desktop-file-utils zip)
+# The leaderboard server (server/): HTTP, JSON, SQLite, PostgreSQL, and wrk for its benchmark.
+packages+=(libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpqxx-dev postgresql wrk)
 
 # shellcheck source=tools/packages.sh
 source "$root/tools/packages.sh"
