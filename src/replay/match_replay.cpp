@@ -7,7 +7,9 @@
 
 #include "raylib.h"
 #include "present/scene.h"
+#include "present/screens.h"
 #include "replay/replay_store.h"
+#include "scores/score_store.h"
 #include "replay/watch.h"
 #include "replay/world_fingerprint.h"
 #include "rules_fingerprint.h"
@@ -90,6 +92,7 @@ void beginMatchReplay()
 {
     ReplayHeader &h = lastHeader;
     steps = 0;
+    setGameOverNote("");
     if (source == SOURCE_LIVE) {
         h = ReplayHeader{};
         h.seed = seedFromClock();
@@ -161,6 +164,7 @@ void endMatchReplay()
         return;
     }
     saveRecentReplay(h, recorded);
+    enterFinishedMatch(h, recorded);
 }
 
 const ReplayHeader &lastReplayHeader() { return lastHeader; }

@@ -5,6 +5,7 @@
 #include "replay/watch.h"
 #include "shell/assets.h"
 #include "shell/match_flow.h"
+#include "scores/score_store.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ int main(int argc, char **argv)
         printUsage(stderr);
         return 2;
     }
+    // Each best score's replay is played again, with no window, before the window opens.
+    loadBestScores(true);
     startUp();
     runMatchFlow();
 }
