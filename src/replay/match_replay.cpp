@@ -15,6 +15,8 @@
 #include "rules_fingerprint.h"
 #include "shell/about.h"
 #include "shell/input.h"
+#include "shell/pause.h"
+#include "shell/headless.h"
 #include "shell/match_state.h"
 
 namespace {
@@ -120,6 +122,9 @@ void beginMatchReplay()
 void beginReplayStep()
 {
     if (source == SOURCE_WATCH) tendWatch();
+    // The player's pause and volume, before the step: a paused step has not begun, so
+    // neither the rules nor the recording know of the pause.
+    if (source == SOURCE_LIVE && !isHeadless()) tendPlayerKeys();
 }
 
 void endReplayStep()

@@ -10,6 +10,7 @@
 #include "scores/score_file.h"
 #include "scores/score_lock.h"
 #include "shell/match_state.h"
+#include "present/overlay.h"
 #include "present/scene.h"
 #include "present/screens.h"
 #include "storage/atomic_file.h"
@@ -82,6 +83,7 @@ void setAside(const char *path, const char *why)
         std::snprintf(notice, sizeof notice, "BEST SCORES UNREADABLE");
     }
     say(line);
+    setOverlayNotice(notice);
 }
 
 enum DiskTable { DISK_NONE, DISK_READ, DISK_SET_ASIDE };
@@ -164,6 +166,7 @@ void forgetBestScores()
 {
     table = BestTable{};
     notice[0] = '\0';
+    setOverlayNotice("");
     cannotSaveSaid = false;
 }
 

@@ -49,6 +49,8 @@ std::vector<int> randomRequests;
 int renderWidth = 1280, renderHeight = 960;
 int monitorWidth = 1920, monitorHeight = 1080;
 bool fullscreen = false;
+bool windowFocused = true;
+bool windowMinimized = false;
 
 namespace {
 bool keys[512];
@@ -159,6 +161,8 @@ void reset()
     monitorWidth = 1920;
     monitorHeight = 1080;
     fullscreen = false;
+    windowFocused = true;
+    windowMinimized = false;
 }
 
 std::vector<Call> callsNamed(const std::string &fn)
@@ -252,6 +256,12 @@ float GetGamepadAxisMovement(int gamepad, int axis)
 {
     return fake::validPad(gamepad) && axis >= 0 && axis < fake::PAD_AXES ? fake::padAxes[gamepad][axis] : 0.0f;
 }
+
+bool IsWindowFocused(void) { return fake::windowFocused; }
+bool IsWindowMinimized(void) { return fake::windowMinimized; }
+void SetMasterVolume(float volume) { record("SetMasterVolume", "", 0, {volume}); }
+void PauseSound(Sound sound) { record("PauseSound", fake::soundName(sound)); }
+void ResumeSound(Sound sound) { record("ResumeSound", fake::soundName(sound)); }
 
 void SetWindowState(unsigned int flags) { record("SetWindowState", "", 0, {static_cast<float>(flags)}); }
 void SetWindowMinSize(int width, int height)
