@@ -10,6 +10,7 @@
 #include "present/screens.h"
 #include "replay/replay_store.h"
 #include "scores/score_store.h"
+#include "settings/settings_store.h"
 #include "replay/watch.h"
 #include "replay/world_fingerprint.h"
 #include "rules_fingerprint.h"
@@ -162,7 +163,7 @@ void endMatchReplay()
     h.date = static_cast<int64_t>(std::time(nullptr));
     copyText(h.platform, sizeof h.platform, platformName());
     copyText(h.version, sizeof h.version, gameVersion());
-    copyText(h.name, sizeof h.name, playerName());
+    copyText(h.name, sizeof h.name, currentSettings().name);
     if (recordingOverflowed || steps > REPLAY_MAX_FRAMES) {
         std::printf("replay: this match ran past an hour of frames and is not kept\n");
         std::fflush(stdout);

@@ -6,6 +6,7 @@
 #include "raylib.h"
 #include "present/overlay.h"
 #include "present/scene.h"
+#include "settings/settings_store.h"
 #include "shell/assets.h"
 
 namespace {
@@ -30,8 +31,13 @@ void applyVolume()
     SetMasterVolume(muted ? 0.0f : static_cast<float>(tenths) / static_cast<float>(VOLUME_STEPS));
 }
 
+// Shown, and kept for the next start.
 void showVolume()
 {
+    Settings kept = currentSettings();
+    kept.volume = tenths;
+    kept.muted = muted;
+    changeSettings(kept);
     char text[32];
     if (muted) {
         std::snprintf(text, sizeof text, "SOUND OFF");

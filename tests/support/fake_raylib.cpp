@@ -257,6 +257,11 @@ float GetGamepadAxisMovement(int gamepad, int axis)
     return fake::validPad(gamepad) && axis >= 0 && axis < fake::PAD_AXES ? fake::padAxes[gamepad][axis] : 0.0f;
 }
 
+bool IsWindowState(unsigned int flags)
+{
+    return (flags & FLAG_BORDERLESS_WINDOWED_MODE) != 0 && fake::fullscreen;
+}
+bool IsWindowFullscreen(void) { return false; }
 bool IsWindowFocused(void) { return fake::windowFocused; }
 bool IsWindowMinimized(void) { return fake::windowMinimized; }
 void SetMasterVolume(float volume) { record("SetMasterVolume", "", 0, {volume}); }
