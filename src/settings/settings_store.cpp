@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "raylib.h"
+#include "present/scene.h"
 #include "shell/about.h"
 #include "shell/pause.h"
 #include "storage/atomic_file.h"
@@ -132,6 +133,7 @@ const char *settingsPath() { return path; }
 void applySettings()
 {
     setVolume(settings.volume, settings.muted);
+    setReducedMotion(settings.reducedMotion);
 #if !defined(__EMSCRIPTEN__)
     // A size the player chose, if the screen still holds it; otherwise the game's own fit stands.
     const int monitor = GetCurrentMonitor();
