@@ -14,6 +14,12 @@ char notice[64] = "";
 char flash[32] = "";
 bool pausedShown = false;
 
+constexpr int PANEL_LINES = 8;
+char panelHeading[32] = "";
+char panelLines[PANEL_LINES][48];
+int panelCount = 0;
+int panelChosen = 0;
+
 constexpr Color DIM = {0, 0, 0, 150};
 constexpr Color PAUSE_INK = {255, 255, 255, 255};
 
@@ -29,6 +35,14 @@ void setOverlayNotice(const char *text) { std::snprintf(notice, sizeof notice, "
 void setOverlayFlash(const char *text) { std::snprintf(flash, sizeof flash, "%s", text != nullptr ? text : ""); }
 
 void setOverlayPaused(bool paused) { pausedShown = paused; }
+
+void setOverlayPanel(const char *heading, const char *const *lines, int count, int chosen)
+{
+    std::snprintf(panelHeading, sizeof panelHeading, "%s", heading != nullptr ? heading : "");
+    panelCount = heading == nullptr || count < 0 ? 0 : count > PANEL_LINES ? PANEL_LINES : count;
+    for (int i = 0; i < panelCount; i++) std::snprintf(panelLines[i], sizeof panelLines[i], "%s", lines[i]);
+    panelChosen = chosen;
+}
 
 namespace {
 
@@ -63,6 +77,20 @@ void drawPaused(const Rectangle &box, float scale)
     drawCentred(box, "P TO GO ON      ESC TO QUIT", 500.0f, 1, scale, MARKER_INK);
 }
 
+void drawPanel(const Rectangle &box, float scale)
+{
+    DrawRectangleRec(box, DIM);
+    drawCentred(box, panelHeading, 200.0f, 4, scale, PAUSE_INK);
+    const float size = fontSize(2, scale);
+    for (int i = 0; i < panelCount; i++) {
+        const Vector2 at = {box.x + 240.0f * scale, box.y + (340.0f + 64.0f * static_cast<float>(i)) * scale};
+        const bool chosen = i == panelChosen;
+        if (chosen) DrawTextEx(bubbleFont, ">", Vector2{at.x - 40.0f * scale, at.y}, size, scale, MARKER_INK);
+        DrawTextEx(bubbleFont, panelLines[i], at, size, scale, chosen ? MARKER_INK : PAUSE_INK);
+    }
+    drawCentred(box, "UP DOWN CHOOSE   LEFT RIGHT OR Z CHANGE   S BACK", 840.0f, 1, scale, MARKER_INK);
+}
+
 void drawFlash(const Rectangle &box, float scale)
 {
     const float size = fontSize(2, scale);
@@ -78,10 +106,11 @@ void drawFlash(const Rectangle &box, float scale)
 void drawOverlay()
 {
     const bool showNotice = notice[0] != '\0' && screenMode == SCREEN_TITLE;
-    if (marker[0] == '\0' && !showNotice && !pausedShown && flash[0] == '\0') return;
+    if (marker[0] == '\0' && !showNotice && !pausedShown && flash[0] == '\0' && panelHeading[0] == '\0') return;
     const Rectangle box = letterboxFor(GetRenderWidth(), GetRenderHeight());
     const float scale = box.width / static_cast<float>(FRAME_WIDTH);
     if (pausedShown) drawPaused(box, scale);
+    if (panelHeading[0] != '\0') drawPanel(box, scale);
     if (flash[0] != '\0') drawFlash(box, scale);
     if (showNotice) drawNotice(box, scale);
     if (marker[0] == '\0') return;

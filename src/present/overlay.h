@@ -13,3 +13,6 @@ void setOverlayNotice(const char *text);
 void setOverlayFlash(const char *text);
 // The pause: the picture dimmed, "PAUSED" over it and the keys to go on or quit.
 void setOverlayPaused(bool paused);
+// A panel of lines over the dimmed picture (the settings), one of them chosen; a null
+// heading takes it away. The lines are copied.
+void setOverlayPanel(const char *heading, const char *const *lines, int count, int chosen);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 #include "replay/replay_store.h"
 #include "replay/verify.h"
@@ -292,4 +293,36 @@ void enterFinishedMatch(const ReplayHeader &header, const uint8_t *frames)
         std::snprintf(note, sizeof note, "RANK %d", rank);
     }
     setGameOverNote(note);
+}
+
+void clearBestScores()
+{
+    char folder[1024], error[1200], path[1100], lockPath[1100];
+    const BestTable old = table;
+    table = BestTable{};
+    if (!scoresFolder(folder, sizeof folder, error, sizeof error) || !joinPath(path, sizeof path, folder, "best.txt") ||
+        !joinPath(lockPath, sizeof lockPath, folder, "best.lock")) {
+        cannotSave(error);
+        return;
+    }
+    ScoreLock lock;
+    if (!takeScoreLock(lockPath, &lock, error, sizeof error)) {
+        cannotSave(error);
+        return;
+    }
+    BestTable onDisk;
+    readDiskTable(path, &onDisk);
+    const BestTable empty = {};
+    const size_t size = encodeBestTable(empty, tableImage, sizeof tableImage);
+    if (!writeFileAtomically(path, reinterpret_cast<const uint8_t *>(tableImage), size, error, sizeof error)) {
+        dropScoreLock(&lock);
+        cannotSave(error);
+        return;
+    }
+    const BestTable *gone[2] = {&onDisk, &old};
+    for (const BestTable *t : gone) {
+        for (int i = 0; i < t->count; i++) removeReplay(t->entries[i].replay);
+    }
+    dropScoreLock(&lock);
+    say("the best scores are cleared");
 }

@@ -23,6 +23,9 @@ int recordBestScore(const ReplayHeader &header, const uint8_t *frames);
 // recordBestScore, then the game-over screen told where the match stands.
 void enterFinishedMatch(const ReplayHeader &header, const uint8_t *frames);
 
+// Empties the table, on disk (under the lock) and here, and lets go of its replays.
+void clearBestScores();
+
 // The table as this copy of the game knows it.
 const BestTable &bestScores();
 // What the game says on the title about the table ("" when all is well).

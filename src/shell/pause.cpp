@@ -8,6 +8,8 @@
 #include "present/scene.h"
 #include "settings/settings_store.h"
 #include "shell/assets.h"
+#include "shell/match_state.h"
+#include "shell/settings_screen.h"
 
 namespace {
 
@@ -119,6 +121,9 @@ void tendPlayerKeys()
 {
     followVolumeKeys();
     countDownVolume();
+    if (screenMode == SCREEN_TITLE && (IsKeyPressed(KEY_S) || anyPadPressed(GAMEPAD_BUTTON_RIGHT_FACE_UP))) {
+        runSettingsScreen();
+    }
     if (!pauseKeyPressed() && !windowAway()) return;
 
     paused = true;
