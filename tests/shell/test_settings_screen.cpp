@@ -52,6 +52,10 @@ protected:
         loadSettings();
         forgetBestScores();
         setReducedMotion(false);
+        // The screen went fullscreen, and the window keeps the filter it last scaled with:
+        // one shaded frame at the game's own size puts it back for the tests after.
+        fake::reset();
+        drawSceneShaded();
         const std::string command = "rm -rf '" + root + "'";
         ASSERT_EQ(system(command.c_str()), 0);
         GameTest::TearDown();
