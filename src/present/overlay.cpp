@@ -14,7 +14,7 @@ char notice[64] = "";
 char flash[32] = "";
 bool pausedShown = false;
 
-constexpr int PANEL_LINES = 8;
+constexpr int PANEL_LINES = 10;
 char panelHeading[32] = "";
 char panelLines[PANEL_LINES][48];
 int panelCount = 0;
@@ -83,12 +83,15 @@ void drawPanel(const Rectangle &box, float scale)
     drawCentred(box, panelHeading, 200.0f, 4, scale, PAUSE_INK);
     const float size = fontSize(2, scale);
     for (int i = 0; i < panelCount; i++) {
-        const Vector2 at = {box.x + 240.0f * scale, box.y + (340.0f + 64.0f * static_cast<float>(i)) * scale};
+        // Settings' few lines spaced out; the hall of fame's ten closer and further left.
+        const bool table = panelChosen < 0;
+        const Vector2 at = {box.x + (table ? 110.0f : 240.0f) * scale,
+                            box.y + (table ? 320.0f + 52.0f * static_cast<float>(i) : 340.0f + 64.0f * static_cast<float>(i)) * scale};
         const bool chosen = i == panelChosen;
         if (chosen) DrawTextEx(bubbleFont, ">", Vector2{at.x - 40.0f * scale, at.y}, size, scale, MARKER_INK);
         DrawTextEx(bubbleFont, panelLines[i], at, size, scale, chosen ? MARKER_INK : PAUSE_INK);
     }
-    drawCentred(box, "UP DOWN CHOOSE   LEFT RIGHT OR Z CHANGE   S BACK", 840.0f, 1, scale, MARKER_INK);
+    if (panelChosen >= 0) drawCentred(box, "UP DOWN CHOOSE   LEFT RIGHT OR Z CHANGE   S BACK", 840.0f, 1, scale, MARKER_INK);
 }
 
 void drawFlash(const Rectangle &box, float scale)

@@ -15,6 +15,7 @@
 #include "replay/world_fingerprint.h"
 #include "rules_fingerprint.h"
 #include "shell/about.h"
+#include "shell/attract.h"
 #include "shell/input.h"
 #include "shell/pause.h"
 #include "shell/headless.h"
@@ -123,6 +124,7 @@ void beginMatchReplay()
 void beginReplayStep()
 {
     if (source == SOURCE_WATCH) tendWatch();
+    if (source == SOURCE_ATTRACT) tendAttract();
     // The player's pause and volume, before the step: a paused step has not begun, so
     // neither the rules nor the recording know of the pause.
     if (source == SOURCE_LIVE && !isHeadless()) tendPlayerKeys();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -389,7 +390,11 @@ TEST_F(BestStore, KilledWhileWritingTheTableNeverBreaksItNorLosesAMatch)
             }
         }
         close(pipeEnds[1]);
-        usleep(static_cast<useconds_t>(1000 + (kill * 7919) % 20000));
+        // Once the copy has kept its first match (however slow the machine), a different
+        // moment each time: from at once to a few writes on.
+        pollfd first = {pipeEnds[0], POLLIN, 0};
+        ASSERT_EQ(poll(&first, 1, 120000), 1) << "the copy kept nothing in two minutes";
+        usleep(static_cast<useconds_t>((kill * 7919) % 20000));
         ::kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
@@ -425,7 +430,7 @@ TEST_F(BestStore, KilledWhileWritingTheTableNeverBreaksItNorLosesAMatch)
         ASSERT_EQ(system(sweep.c_str()), 0);
     }
     std::printf("200 kills: %zu matches said kept, %d kills left a write unfinished\n", kept.size(), caughtMidWrite);
-    EXPECT_GT(kept.size(), 200u) << "the copies got to write";
+    EXPECT_GE(kept.size(), 200u) << "every copy kept a match before it was killed";
     EXPECT_GT(caughtMidWrite, 0) << "no kill ever landed inside a write";
 }
 

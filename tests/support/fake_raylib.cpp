@@ -118,14 +118,19 @@ void setKey(int key, bool down)
 {
     if (key >= 0 && key < 512) keys[key] = down;
 }
+std::deque<int> keyQueue; // what GetKeyPressed hands out, as raylib's own queue
+
 void releaseAllKeys()
 {
     memset(keys, 0, sizeof keys);
     memset(keysPressed, 0, sizeof keysPressed);
+    keyQueue.clear();
 }
+
 void pressKey(int key)
 {
     if (key >= 0 && key < 512) keysPressed[key] = true;
+    if (key > 0 && key < 512) keyQueue.push_back(key);
 }
 void plugGamepad(int pad, bool present)
 {
@@ -256,6 +261,15 @@ float GetGamepadAxisMovement(int gamepad, int axis)
 {
     return fake::validPad(gamepad) && axis >= 0 && axis < fake::PAD_AXES ? fake::padAxes[gamepad][axis] : 0.0f;
 }
+
+int GetKeyPressed(void)
+{
+    if (fake::keyQueue.empty()) return 0;
+    const int key = fake::keyQueue.front();
+    fake::keyQueue.pop_front();
+    return key;
+}
+int GetGamepadButtonPressed(void) { return 0; }
 
 bool IsWindowState(unsigned int flags)
 {
