@@ -112,6 +112,24 @@ void drawSortedEntities()
 }
 
 namespace {
+bool reducedMotion = false;
+constexpr float REDUCED = 0.25f;
+} // namespace
+
+void setReducedMotion(bool on) { reducedMotion = on; }
+
+Camera2D shownCamera()
+{
+    if (!reducedMotion) return camera;
+    Camera2D shown = camera;
+    shown.offset.x = 640.0f + (camera.offset.x - 640.0f) * REDUCED;
+    shown.offset.y = 480.0f + (camera.offset.y - 480.0f) * REDUCED;
+    shown.rotation = camera.rotation * REDUCED;
+    shown.zoom = 1.0f + (camera.zoom - 1.0f) * REDUCED;
+    return shown;
+}
+
+namespace {
 
 // Everything between the camera's begin and end: room, entities, overlays, HUD.
 void drawWorld()
@@ -137,7 +155,7 @@ void drawWorld()
 void composeFrame()
 {
     BeginTextureMode(sceneTarget);
-    BeginMode2D(camera);
+    BeginMode2D(shownCamera());
     drawWorld();
     EndMode2D();
     EndTextureMode();
@@ -169,7 +187,7 @@ void presentScene(bool shaded)
 {
     if (!shaded && windowShowsFrameAsIs()) {
         BeginDrawing();
-        BeginMode2D(camera);
+        BeginMode2D(shownCamera());
         drawWorld();
         EndMode2D();
         drawOverlay();

@@ -23,3 +23,9 @@ void buildDrawList();
 void sortDrawList(int lo, int hi);
 void drawSortedEntities();
 void applyScreenShake();
+
+// Reduced motion: the camera's sway, roll and shake drawn at a quarter of their size. Only
+// the picture changes: the camera the rules and the shake's random draws keep is the same.
+void setReducedMotion(bool on);
+// The camera as the picture is drawn through.
+Camera2D shownCamera();

@@ -15,6 +15,15 @@ int backdropToggle = 0;
 char textBuffer[64];
 
 namespace {
+char gameOverNote[16] = "";
+}
+
+void setGameOverNote(const char *text)
+{
+    snprintf(gameOverNote, sizeof gameOverNote, "%s", text != nullptr ? text : "");
+}
+
+namespace {
 
 constexpr Color TEXT_WHITE = {255, 255, 255, 255};
 constexpr Color TEXT_YELLOW = {253, 249, 0, 255};
@@ -156,6 +165,8 @@ void drawGameOver()
         snprintf(textBuffer, sizeof textBuffer, tally.format, *tally.value);
         drawText(bubbleFont, textBuffer, 226.0f, tally.y, 2, tally.colour);
     }
+    // In the gap between the heading (down to y 99) and the total score (from y 200).
+    if (gameOverNote[0] != '\0') drawCentredTruncated(gameOverNote, 134.0f, 2, TEXT_ORANGE);
     drawContinuePrompt();
 }
 

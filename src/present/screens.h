@@ -18,6 +18,10 @@ void drawBanner(int kind);
 void drawGameOver();
 void scrollBackdrop();
 
+// A line the game-over screen shows beneath its heading, where the match stands among the
+// best ("NEW BEST!", "RANK 4"); "" for none. Set when the match ends, cleared when the next begins.
+void setGameOverNote(const char *text);
+
 // Repeats a source region of a picture across dest at a scale; coordinates
 // beyond the picture continue from its opposite edge, so the region may start
 // anywhere, without relying on the texture's wrap mode.

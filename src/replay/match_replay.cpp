@@ -7,12 +7,18 @@
 
 #include "raylib.h"
 #include "present/scene.h"
+#include "present/screens.h"
 #include "replay/replay_store.h"
+#include "scores/score_store.h"
+#include "settings/settings_store.h"
 #include "replay/watch.h"
 #include "replay/world_fingerprint.h"
 #include "rules_fingerprint.h"
 #include "shell/about.h"
+#include "shell/attract.h"
 #include "shell/input.h"
+#include "shell/pause.h"
+#include "shell/headless.h"
 #include "shell/match_state.h"
 
 namespace {
@@ -90,6 +96,7 @@ void beginMatchReplay()
 {
     ReplayHeader &h = lastHeader;
     steps = 0;
+    setGameOverNote("");
     if (source == SOURCE_LIVE) {
         h = ReplayHeader{};
         h.seed = seedFromClock();
@@ -117,6 +124,10 @@ void beginMatchReplay()
 void beginReplayStep()
 {
     if (source == SOURCE_WATCH) tendWatch();
+    if (source == SOURCE_ATTRACT) tendAttract();
+    // The player's pause and volume, before the step: a paused step has not begun, so
+    // neither the rules nor the recording know of the pause.
+    if (source == SOURCE_LIVE && !isHeadless()) tendPlayerKeys();
 }
 
 void endReplayStep()
@@ -154,13 +165,14 @@ void endMatchReplay()
     h.date = static_cast<int64_t>(std::time(nullptr));
     copyText(h.platform, sizeof h.platform, platformName());
     copyText(h.version, sizeof h.version, gameVersion());
-    copyText(h.name, sizeof h.name, playerName());
+    copyText(h.name, sizeof h.name, currentSettings().name);
     if (recordingOverflowed || steps > REPLAY_MAX_FRAMES) {
         std::printf("replay: this match ran past an hour of frames and is not kept\n");
         std::fflush(stdout);
         return;
     }
     saveRecentReplay(h, recorded);
+    enterFinishedMatch(h, recorded);
 }
 
 const ReplayHeader &lastReplayHeader() { return lastHeader; }

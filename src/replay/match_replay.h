@@ -13,6 +13,7 @@ enum ReplaySource {
     SOURCE_LIVE,   // the player's controls; every match is recorded
     SOURCE_WATCH,  // a replay in the window
     SOURCE_CHECK,  // a replay with no window, as fast as it runs
+    SOURCE_ATTRACT, // the best match's replay on the title's attract loop
 };
 
 // Feeds the next match from a decoded replay (frames stay the caller's).

@@ -9,6 +9,7 @@
 #include "replay/match_replay.h"
 #include "replay/replay_store.h"
 #include "shell/assets.h"
+#include "shell/attract.h"
 #include "shell/headless.h"
 #include "shell/match_flow.h"
 
@@ -58,6 +59,7 @@ void followWatchKeys()
 bool stepIsShown()
 {
     if (isHeadless()) return false;
+    if (matchSource() == SOURCE_ATTRACT) return attractShown();
     if (matchSource() != SOURCE_WATCH) return true;
     return stepsSinceShown == 0;
 }

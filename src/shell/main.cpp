@@ -7,6 +7,8 @@
 #include "shell/about.h"
 #include "shell/assets.h"
 #include "shell/match_flow.h"
+#include "scores/score_store.h"
+#include "settings/settings_store.h"
 
 namespace {
 
@@ -39,6 +41,10 @@ int main(int argc, char **argv)
         printUsage(stderr);
         return 2;
     }
+    loadSettings();
+    // Each best score's replay is played again, with no window, before the window opens.
+    loadBestScores(true);
     startUp();
+    applySettings();
     runMatchFlow();
 }

@@ -12,6 +12,7 @@
 #include "world/entity.h"
 #include "replay/match_replay.h"
 #include "shell/headless.h"
+#include "shell/attract.h"
 
 namespace {
 
@@ -31,6 +32,25 @@ void confirm()
     waitForPress(confirmHeld);
     waitForRelease(confirmHeld);
     PlaySound(soundBank[SOUND_CONFIRM]);
+}
+
+// The title's confirm, step for step; but after long enough with nobody at the controls,
+// and best scores to show, it gives way to the attract loop (false).
+bool confirmOnTitle()
+{
+    if (!attractReady()) {
+        confirm();
+        return true;
+    }
+    int idle = 0;
+    do {
+        frameStep();
+        idle = playerIdle() ? idle + 1 : 0;
+        if (idle >= ATTRACT_AFTER_FRAMES) return false;
+    } while (!confirmHeld());
+    waitForRelease(confirmHeld);
+    PlaySound(soundBank[SOUND_CONFIRM]);
+    return true;
 }
 
 } // namespace
@@ -130,13 +150,13 @@ void runGameOver()
     waitForRelease(confirmHeld);
 }
 
-void playOneMatch()
+bool playOneMatch()
 {
     beginMatchReplay();
     resetMatch();
     buildScene();
 
-    confirm();
+    if (!confirmOnTitle()) return false;
     // A short pause with the title still up after the confirm.
     do {
         titleAlpha = titleAlpha - 0.025f;
@@ -156,12 +176,16 @@ void playOneMatch()
     startPlay();
     playMatch();
     endMatchReplay();
+    return true;
 }
 
 void runMatchFlow()
 {
     for (;;) {
-        playOneMatch();
+        if (!playOneMatch()) {
+            runAttract();
+            continue;
+        }
         runGameOver();
     }
 }

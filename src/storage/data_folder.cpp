@@ -103,3 +103,34 @@ bool dataFolder(char *path, size_t cap, char *error, size_t errorCap)
     }
     return true;
 }
+
+bool configFolder(char *path, size_t cap, char *error, size_t errorCap)
+{
+#if defined(__EMSCRIPTEN__) || defined(_WIN32)
+    return dataFolder(path, cap, error, errorCap);
+#else
+    const char *chosen = std::getenv("BOTTLEBAT_DATA_DIR");
+    if (chosen != nullptr && chosen[0] != '\0') return dataFolder(path, cap, error, errorCap);
+    const char *xdg = std::getenv("XDG_CONFIG_HOME");
+    const char *home = std::getenv("HOME");
+    bool made = false;
+    // A relative XDG_CONFIG_HOME is invalid and ignored, as the XDG rules ask.
+    if (xdg != nullptr && xdg[0] == '/') {
+        made = fits(std::snprintf(path, cap, "%s/bottlebat", xdg), cap);
+    } else if (home != nullptr && home[0] != '\0') {
+        made = fits(std::snprintf(path, cap, "%s/.config/bottlebat", home), cap);
+    } else {
+        std::snprintf(error, errorCap, "neither XDG_CONFIG_HOME nor HOME is set");
+        return false;
+    }
+    if (!made) {
+        std::snprintf(error, errorCap, "the settings folder's path is too long");
+        return false;
+    }
+    if (!makeFolders(path)) {
+        std::snprintf(error, errorCap, "cannot make the folder %s: %s", path, std::strerror(errno));
+        return false;
+    }
+    return true;
+#endif
+}

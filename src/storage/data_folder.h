@@ -11,6 +11,11 @@
 // error, when there is no home to keep it in or it cannot be made.
 bool dataFolder(char *path, size_t cap, char *error, size_t errorCap);
 
+// Where the settings live: Linux $XDG_CONFIG_HOME/bottlebat, by default ~/.config/bottlebat;
+// on Windows and the web the data folder; BOTTLEBAT_DATA_DIR, when set, for everything.
+// Made if missing; false, with the reason, as dataFolder.
+bool configFolder(char *path, size_t cap, char *error, size_t errorCap);
+
 // Makes a folder and every missing parent; true if it exists afterwards.
 bool makeFolders(const char *path);
 

@@ -50,6 +50,8 @@ AudioCallback audioCallback = nullptr;
 int renderWidth = 1280, renderHeight = 960;
 int monitorWidth = 1920, monitorHeight = 1080;
 bool fullscreen = false;
+bool windowFocused = true;
+bool windowMinimized = false;
 
 namespace {
 bool keys[512];
@@ -117,14 +119,19 @@ void setKey(int key, bool down)
 {
     if (key >= 0 && key < 512) keys[key] = down;
 }
+std::deque<int> keyQueue; // what GetKeyPressed hands out, as raylib's own queue
+
 void releaseAllKeys()
 {
     memset(keys, 0, sizeof keys);
     memset(keysPressed, 0, sizeof keysPressed);
+    keyQueue.clear();
 }
+
 void pressKey(int key)
 {
     if (key >= 0 && key < 512) keysPressed[key] = true;
+    if (key > 0 && key < 512) keyQueue.push_back(key);
 }
 void plugGamepad(int pad, bool present)
 {
@@ -161,6 +168,8 @@ void reset()
     monitorWidth = 1920;
     monitorHeight = 1080;
     fullscreen = false;
+    windowFocused = true;
+    windowMinimized = false;
 }
 
 std::vector<Call> callsNamed(const std::string &fn)
@@ -257,6 +266,26 @@ float GetGamepadAxisMovement(int gamepad, int axis)
 {
     return fake::validPad(gamepad) && axis >= 0 && axis < fake::PAD_AXES ? fake::padAxes[gamepad][axis] : 0.0f;
 }
+
+int GetKeyPressed(void)
+{
+    if (fake::keyQueue.empty()) return 0;
+    const int key = fake::keyQueue.front();
+    fake::keyQueue.pop_front();
+    return key;
+}
+int GetGamepadButtonPressed(void) { return 0; }
+
+bool IsWindowState(unsigned int flags)
+{
+    return (flags & FLAG_BORDERLESS_WINDOWED_MODE) != 0 && fake::fullscreen;
+}
+bool IsWindowFullscreen(void) { return false; }
+bool IsWindowFocused(void) { return fake::windowFocused; }
+bool IsWindowMinimized(void) { return fake::windowMinimized; }
+void SetMasterVolume(float volume) { record("SetMasterVolume", "", 0, {volume}); }
+void PauseSound(Sound sound) { record("PauseSound", fake::soundName(sound)); }
+void ResumeSound(Sound sound) { record("ResumeSound", fake::soundName(sound)); }
 
 void SetWindowState(unsigned int flags) { record("SetWindowState", "", 0, {static_cast<float>(flags)}); }
 void SetWindowMinSize(int width, int height)

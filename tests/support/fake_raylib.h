@@ -40,6 +40,9 @@ extern std::vector<int> randomRequests;      // every (min,max) pair asked, flat
 extern int renderWidth, renderHeight;
 extern int monitorWidth, monitorHeight;
 extern bool fullscreen;
+// Whether the window has the focus, and is minimised: a test takes the focus away.
+extern bool windowFocused;
+extern bool windowMinimized;
 
 void setKey(int key, bool down);
 // A key that goes down between two frames: IsKeyPressed answers true once.

@@ -6,6 +6,7 @@
 
 #include "fake_raylib.h"
 #include "present/cues.h"
+#include "present/overlay.h"
 #include "present/scene.h"
 #include "present/screens.h"
 #include "shell/assets.h"
@@ -36,6 +37,13 @@ protected:
         aimInput = 0;
         instructionsSeen = 0;
         setHeldControls(0);
+        // What a test before may have left over the picture: a game-over note, the pause,
+        // the settings panel, the volume, reduced motion.
+        setGameOverNote("");
+        setOverlayFlash("");
+        setOverlayPaused(false);
+        setOverlayPanel(nullptr, nullptr, 0, 0);
+        setReducedMotion(false);
         for (int &r : racks) r = -1;
         pitcher = -1;
         leftDoor = -1;

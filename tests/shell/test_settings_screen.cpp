@@ -1,0 +1,148 @@
+// The settings screen from the title: every line changes what it says and is kept in
+// settings.ini at once, the best scores are cleared only when asked twice, no step of the
+// rules runs while it is up, and the key that closes it does not start a match.
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "flow_driver.h"
+#include "game_fixture.h"
+#include "replay/match_replay.h"
+#include "scores/score_store.h"
+#include "settings/settings_store.h"
+#include "shell/pause.h"
+
+namespace {
+
+std::string readAll(const std::string &path)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return "<missing>";
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    fclose(f);
+    return text;
+}
+
+class SettingsScreen : public GameTest {
+protected:
+    std::string root, keptDataDir;
+
+    void SetUp() override
+    {
+        GameTest::SetUp();
+        fake::recording = false;
+        feedMatchFrom(SOURCE_LIVE, ReplayHeader{}, nullptr);
+        char folder[] = "/tmp/bottlebat-settings-screen-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        root = folder;
+        const char *kept = getenv("BOTTLEBAT_DATA_DIR");
+        keptDataDir = kept != nullptr ? kept : "";
+        setenv("BOTTLEBAT_DATA_DIR", root.c_str(), 1);
+        loadSettings();
+        forgetBestScores();
+        setVolume(10, false);
+    }
+    void TearDown() override
+    {
+        setenv("BOTTLEBAT_DATA_DIR", keptDataDir.c_str(), 1);
+        loadSettings();
+        forgetBestScores();
+        setReducedMotion(false);
+        // The screen went fullscreen, and the window keeps the filter it last scaled with:
+        // one shaded frame at the game's own size puts it back for the tests after.
+        fake::reset();
+        drawSceneShaded();
+        const std::string command = "rm -rf '" + root + "'";
+        ASSERT_EQ(system(command.c_str()), 0);
+        GameTest::TearDown();
+    }
+};
+
+TEST_F(SettingsScreen, EveryLineIsKeptAndTheClosingKeyStartsNoMatch)
+{
+    // One best score to clear.
+    ReplayHeader h = {};
+    h.frameCount = 1;
+    h.date = 5;
+    h.claim.score = 700;
+    const uint8_t frame[1] = {0};
+    ASSERT_EQ(recordBestScore(h, frame), 1);
+
+    // What the player does, one entry per drawn frame once the title is up.
+    const std::vector<std::function<void()>> script = {
+        [] { fake::pressKey(KEY_S); },
+        [] { fake::pressKey(KEY_BACKSPACE); }, [] { fake::pressKey(KEY_BACKSPACE); },
+        [] { fake::pressKey(KEY_BACKSPACE); }, [] { fake::pressKey(KEY_BACKSPACE); },
+        [] { fake::pressKey(KEY_BACKSPACE); }, [] { fake::pressKey(KEY_BACKSPACE); },
+        [] { fake::pressKey(KEY_BACKSPACE); }, [] { fake::pressKey(KEY_BACKSPACE); },
+        [] { fake::pressKey(KEY_BACKSPACE); }, [] { fake::pressKey(KEY_BACKSPACE); },
+        [] { fake::pressKey(KEY_BACKSPACE); }, [] { fake::pressKey(KEY_BACKSPACE); },
+        [] { fake::pressKey(KEY_Z); },
+        [] { fake::pressKey(KEY_O); },
+        [] { fake::pressKey(KEY_E); },
+        [] { fake::pressKey(KEY_DOWN); },
+        [] { fake::pressKey(KEY_LEFT); },
+        [] { fake::pressKey(KEY_LEFT); },
+        [] { fake::pressKey(KEY_LEFT); },
+        [] { fake::pressKey(KEY_DOWN); },
+        [] { fake::pressKey(KEY_ENTER); }, // fullscreen on
+        [] { fake::pressKey(KEY_DOWN); },
+        [] { fake::pressKey(KEY_RIGHT); }, // reduced motion on
+        [] { fake::pressKey(KEY_DOWN); },
+        [] { fake::pressKey(KEY_ENTER); }, // asked once: nothing cleared yet
+        [] {},
+        [] { fake::pressKey(KEY_ENTER); }, // and again
+        [] { fake::pressKey(KEY_DOWN); },
+        [] {
+            fake::pressKey(KEY_Z);
+            fake::setKey(KEY_Z, true);
+        },
+        [] {}, [] {}, [] {},
+        [] { fake::setKey(KEY_Z, false); },
+    };
+    size_t next = 0;
+    long titleFrames = 0;
+    uint32_t stepsAtOpen = 0;
+    bool sawPanel = false, stepsWhileOpen = false;
+    int clearedAfterOneAsk = -1;
+    runFlow([&](long) {
+        for (const fake::Call &c : fake::callsNamed("DrawTextEx")) sawPanel |= c.text == "SETTINGS";
+        fake::calls.clear();
+        fake::recording = true;
+        if (next == 1) stepsAtOpen = matchSteps();
+        if (next > 1 && next < script.size()) stepsWhileOpen |= matchSteps() != stepsAtOpen;
+        if (next == 27) clearedAfterOneAsk = bestScores().count;
+        if (next < script.size()) {
+            script[next++]();
+            return true;
+        }
+        // A second and more of title after the screen closed, with nothing pressed.
+        return screenMode == SCREEN_TITLE && ++titleFrames < 120;
+    });
+    EXPECT_TRUE(sawPanel);
+    EXPECT_FALSE(stepsWhileOpen) << "the rules stood still under the settings";
+    EXPECT_EQ(screenMode, SCREEN_TITLE) << "closing with Z did not start a match";
+    EXPECT_EQ(titleFrames, 120);
+    EXPECT_EQ(confirmSounds(), 0);
+    EXPECT_EQ(clearedAfterOneAsk, 1) << "one Enter only asks";
+    EXPECT_EQ(bestScores().count, 0);
+
+    const Settings &s = currentSettings();
+    EXPECT_STREQ(s.name, "ZOE");
+    EXPECT_EQ(s.volume, 7);
+    EXPECT_TRUE(s.fullscreen);
+    EXPECT_TRUE(fake::fullscreen);
+    EXPECT_TRUE(s.reducedMotion);
+    // All of it in the file, for the next start.
+    const std::string file = readAll(settingsPath());
+    for (const char *line : {"name = ZOE\n", "volume = 7\n", "fullscreen = yes\n", "reduced_motion = yes\n"}) {
+        EXPECT_NE(file.find(line), std::string::npos) << line << " in:\n" << file;
+    }
+    EXPECT_NE(readAll(root + "/scores/best.txt").find("bottlebat best scores 1\ncrc "), std::string::npos);
+}
+
+} // namespace
