@@ -38,7 +38,9 @@ def smoke_puff():
     fades it as a whole, so it carries no soft edge of its own."""
     c = Canvas(16, 16)
     # back to front: later billows sit in front of earlier ones
-    blobs = [(11.2, 6.6, 2.6), (4.6, 9.6, 2.8), (11.6, 10.0, 3.0), (7.6, 6.0, 3.0), (8.0, 9.6, 3.6)]
+    # The white reaches no further left of the centre than the old soft puff's
+    # did: the ball flies left, and the puff it leaves must not lead it.
+    blobs = [(10.6, 6.8, 2.5), (6.2, 9.4, 2.3), (11.0, 10.0, 2.6), (8.0, 6.6, 2.4), (8.4, 9.4, 3.0)]
     lx, ly = -0.7071, -0.7071
     for y in range(16):
         for x in range(16):
@@ -52,8 +54,8 @@ def smoke_puff():
                 continue
             bx, by, r, d = front
             lit = ((px - bx) * lx + (py - by) * ly) / max(d, 0.001)
-            if d > r * 0.55 and lit < -0.35:
-                col = C("m") if d > r * 0.8 and lit < -0.7 else C("E")
+            if d > r * 0.35 and lit < -0.1:
+                col = C("m") if d > r * 0.7 and lit < -0.6 else C("E")
             else:
                 col = C("e")
             c.set(x, y, col)
