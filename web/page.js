@@ -15,15 +15,38 @@
   const stage = document.getElementById('stage');
   const statusLine = document.getElementById('status');
 
-  // The largest 4:3 rectangle that fits the stage, in whole CSS pixels. It goes through the
-  // style sheet, not the canvas's own style, which the library rewrites when it sizes the canvas.
+  // The largest 4:3 rectangle that fits the stage, counted in the screen's own pixels (a
+  // zoomed page or a high-density screen has several to a CSS pixel), shown the way the
+  // desktop window shows the game: at a whole-number factor each game pixel is a square of
+  // screen pixels, drawn sharp; at any other factor nearest sampling would make some pixel
+  // columns one screen pixel wider than others, so the picture is sampled smoothly instead.
+  // A fit just past a whole factor (under 4 % more) takes that factor with a thin black border:
+  // sharp pixels are worth more than a few percent of size. It goes through the style sheet,
+  // not the canvas's own style, which the library rewrites when it sizes the canvas.
   // The stage changes size with the window and when the status line comes or goes.
+  const GAME_WIDTH = 1280;
+  const GAME_HEIGHT = 960;
+  const SNAP_SHARE = 0.04;
   function fitCanvas() {
-    const unit = Math.min(stage.clientWidth / 4, stage.clientHeight / 3);
-    stage.style.setProperty('--fit-width', Math.floor(unit * 4) + 'px');
-    stage.style.setProperty('--fit-height', Math.floor(unit * 3) + 'px');
+    const ratio = window.devicePixelRatio || 1;
+    const fit = Math.min(stage.clientWidth * ratio / GAME_WIDTH, stage.clientHeight * ratio / GAME_HEIGHT);
+    const whole = Math.floor(fit);
+    let width, height;
+    if (whole >= 1 && fit - whole <= whole * SNAP_SHARE) {
+      width = whole * GAME_WIDTH;
+      height = whole * GAME_HEIGHT;
+    } else {
+      const unit = Math.floor(Math.min(stage.clientWidth * ratio / 4, stage.clientHeight * ratio / 3));
+      width = unit * 4;
+      height = unit * 3;
+    }
+    stage.classList.toggle('whole-factor', width % GAME_WIDTH === 0 && height % GAME_HEIGHT === 0);
+    stage.style.setProperty('--fit-width', width / ratio + 'px');
+    stage.style.setProperty('--fit-height', height / ratio + 'px');
   }
   new ResizeObserver(fitCanvas).observe(stage);
+  // Zooming the page changes the screen pixels to a CSS pixel without always resizing the stage.
+  window.addEventListener('resize', fitCanvas);
   fitCanvas();
 
   // Keys the game or the page use would otherwise scroll the page or trigger browser actions.

@@ -10,7 +10,8 @@ behind the count on a slow, software-rendered run: look at each picture's
 MODE name before naming it (SOBER 0, OKAY 1, MELLOW 2, BUZZING 3, TOASTY 4,
 WONKY 5, PISSED 6, BLOTTO 7, PICKLED 8, FUBAR 9, BLARGH 10). --only-10
 waits for eleven strikes, when the level is surely 10. --data runs the game on another copy
-of gfx/, sfx/ and shader/ (for pictures of the art as it was). Not a test."""
+of gfx/, sfx/ and shader/ (for pictures of the art as it was). --close-ups takes only the
+title (prompt shown), the start of play, a pitch with its trail and a swing. Not a test."""
 
 import argparse
 import os
@@ -147,6 +148,56 @@ def wait_name_change(game, timeout=120):
     print("the drink-level name did not change within %d s" % timeout, flush=True)
 
 
+def prompt_ink(img):
+    """Pure white in the title prompt's box: most when the blinking prompt is fully shown."""
+    return img.crop(487, 936, 306, 16).count(lambda r, g, b: min(r, g, b) > 235)
+
+
+def close_ups(game, prefix):
+    """The pictures the last art pass changed, from one short stretch of play: the title
+    with its prompt at full strength, play as it starts (the racks), a pitch on its way
+    with its trail of puffs, and a swing (the bat)."""
+    game.wait_for(harness.is_title, 60, "the title")
+    time.sleep(1.0)
+    best = None
+    for _ in range(40):
+        shot = game.grab()
+        if best is None or prompt_ink(shot) > prompt_ink(best):
+            best = shot
+        time.sleep(0.1)
+    best.save(os.path.join(OUT, prefix + "title.png"))
+    print("saved title, prompt ink", prompt_ink(best), flush=True)
+    game.press("z")
+    game.wait_for(harness.is_instructions, 30, "the instructions")
+    game.press("z")
+    game.wait_for(harness.hud_visible, 30, "play")
+    time.sleep(2.0)
+    save(game, prefix, "play_level0")
+    # The pitch: the frame where most of the aisle has changed from the quiet room while
+    # the ball is still well short of the batter, so its trail of puffs is long.
+    quiet = game.grab(harness.AISLE)
+    best, best_score = None, 0
+    deadline = time.monotonic() + 40
+    while time.monotonic() < deadline:
+        shot = game.grab()
+        aisle = shot.crop(*harness.AISLE)
+        score = aisle.diff_fraction(quiet, threshold=60, step=2)
+        if score > best_score:
+            best, best_score = shot, score
+        if best_score > 0 and score < best_score / 3 and time.monotonic() > deadline - 30:
+            break
+        time.sleep(0.05)
+    if best is not None:
+        best.save(os.path.join(OUT, prefix + "pitch.png"))
+        print("saved pitch, aisle changed %.3f" % best_score, flush=True)
+    # The swing: the heavy swing's key held, the batter caught mid-swing.
+    game.key_down("x")
+    time.sleep(0.12)
+    save(game, prefix, "swing")
+    game.key_up("x")
+    game.press("Escape", hold=0.15)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--game", required=True)
@@ -155,6 +206,8 @@ def main():
     ap.add_argument("--display", type=int, default=61)
     ap.add_argument("--stop-at-5", action="store_true", help="only the title and levels 0 and 5")
     ap.add_argument("--only-10", action="store_true", help="only drink level 10, read off the HUD")
+    ap.add_argument("--close-ups", action="store_true",
+                    help="only the title, play at the start, a pitch with its trail and a swing")
     args = ap.parse_args()
     # a kill still runs the clean-up below: the game and our X server go too
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
@@ -164,6 +217,9 @@ def main():
         with harness.Game(x, os.path.abspath(args.game), log, cwd=args.data) as game:
             game.find_window()
             game.focus()
+            if args.close_ups:
+                close_ups(game, args.prefix)
+                return
             game.wait_for(harness.is_title, 60, "the title")
             time.sleep(1.5)
             save(game, args.prefix, "title")

@@ -390,6 +390,7 @@ def body(args, checks, driver, page):
                  "the batter differs by %.3f from standing level" % neutral.diff_fraction(swung, 48, 2))
 
     measure(args, driver, page)
+    scaling(checks, driver)
 
     entries = driver.console()
     with open(os.path.join(args.artifacts, "console.log"), "w") as f:
@@ -709,6 +710,42 @@ def cpuSeconds(pids):
         except OSError:
             pass
     return total / os.sysconf("SC_CLK_TCK")
+
+
+# Stage sizes in screen pixels, and the canvas the page should fit into each: sharp pixels
+# (nearest sampling) only at a whole-number factor, smooth sampling at any other, so no
+# column of game pixels comes out wider than the next.
+SCALING_CASES = [
+    # stage w, h -> canvas w, h, sharp
+    ((1000, 700), (932, 699, False)),     # smaller than the game: the largest 4:3, smooth
+    ((1300, 980), (1280, 960, True)),     # just past 1x: 1x with a thin border, sharp
+    ((1500, 1200), (1500, 1125, False)),  # between 1x and 2x: fills the stage, smooth
+    ((2600, 1930), (2560, 1920, True)),   # just past 2x: 2x, sharp
+]
+
+FIT_STAGE = """
+const [w, h] = arguments, stage = document.getElementById('stage'), canvas = document.getElementById('canvas');
+const ratio = window.devicePixelRatio || 1;
+if (w === null) { stage.style.width = stage.style.height = stage.style.flex = ''; }
+else { stage.style.flex = 'none'; stage.style.width = w / ratio + 'px'; stage.style.height = h / ratio + 'px'; }
+return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => {
+  const box = canvas.getBoundingClientRect();
+  done([Math.round(box.width * ratio), Math.round(box.height * ratio), getComputedStyle(canvas).imageRendering]);
+})));
+"""
+
+
+def scaling(checks, driver):
+    """The page fits the canvas to stages of several sizes, then to its own again."""
+    wrong = []
+    for (w, h), (cw, ch, sharp) in SCALING_CASES:
+        got = driver.script(FIT_STAGE, w, h)
+        if got[:2] != [cw, ch] or (got[2] == "pixelated") != sharp:
+            wrong.append("stage %dx%d: canvas %dx%d %s, wanted %dx%d %s"
+                         % (w, h, got[0], got[1], got[2], cw, ch, "pixelated" if sharp else "smooth"))
+    driver.script(FIT_STAGE, None, None)
+    checks.check("the canvas is sharp at whole-number factors and smooth between them", not wrong,
+                 "; ".join(wrong) or "%d stage sizes" % len(SCALING_CASES))
 
 
 def measure(args, driver, page):

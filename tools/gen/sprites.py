@@ -32,27 +32,34 @@ def outlined(grid_lines):
 # ---------------------------------------------------------------- effects
 
 def smoke_puff():
-    """Soft white puff left behind the ball: overlapping round blobs, solid
-    in the middle and thinning to a translucent rim, shaded underneath."""
+    """Puff left behind the ball, drawn like the rest of the game: a few
+    hard-edged round billows, white where the light from the upper left
+    falls, pale grey on their undersides and a grey outline. The game
+    fades it as a whole, so it carries no soft edge of its own."""
     c = Canvas(16, 16)
-    blobs = [(8.0, 8.5, 5.2), (5.5, 9.5, 3.6), (10.8, 9.6, 3.8), (8.2, 5.8, 3.6)]
+    # back to front: later billows sit in front of earlier ones
+    # The white reaches no further left of the centre than the old soft puff's
+    # did: the ball flies left, and the puff it leaves must not lead it.
+    blobs = [(10.6, 6.8, 2.5), (6.2, 9.4, 2.3), (11.0, 10.0, 2.6), (8.0, 6.6, 2.4), (8.4, 9.4, 3.0)]
+    lx, ly = -0.7071, -0.7071
     for y in range(16):
         for x in range(16):
-            best = 0.0
+            px, py = x + 0.5, y + 0.5
+            front = None
             for bx, by, r in blobs:
-                d = math.hypot(x + 0.5 - bx, y + 0.5 - by) / r
-                best = max(best, 1.0 - d)
-            if best <= 0:
+                d = math.hypot(px - bx, py - by)
+                if d <= r:
+                    front = (bx, by, r, d)
+            if front is None:
                 continue
-            under = y > 9 and (x + 2 * y) > 26
-            if best > 0.42:
-                col = C("E", 230) if under else C("e", 240)
-            elif best > 0.2:
-                col = C("E", 170) if under else C("e", 175)
+            bx, by, r, d = front
+            lit = ((px - bx) * lx + (py - by) * ly) / max(d, 0.001)
+            if d > r * 0.35 and lit < -0.1:
+                col = C("m") if d > r * 0.7 and lit < -0.6 else C("E")
             else:
-                col = C("E", 90)
+                col = C("e")
             c.set(x, y, col)
-    return c
+    return c.outline(C("m"))
 
 
 def light_flare():
@@ -140,8 +147,8 @@ def glass_crack(seed=412):
 
 # cell -> item grid name for the 16x16 sheet
 ITEM_CELLS = {
-    3: "wine", 4: "whiskey", 5: "gin", 6: "vodka",
-    7: "beer", 8: "sauce", 9: "shot", 10: "slimcan",
+    3: "wine", 4: "whiskey", 5: "liqueur", 6: "clear",
+    7: "beer", 8: "mustard", 9: "shot", 10: "limecan",
     11: "jug", 12: "pickles", 13: "can", 14: "shaker",
     15: "magnum", 16: "keg", 17: "crate", 18: "rum",
 }

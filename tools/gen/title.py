@@ -202,7 +202,47 @@ def logo():
                     c.set(tx + i * 6 + x, ty + y, C("c"))
     # a second, warmer ring round the whole lettering: a thick outline
     c.outline(C("k"))
-    return logo_plate(c).scaled(4)
+    return with_prompt_plate(logo_plate(c)).scaled(4)
+
+
+# The game prints "PRESS [Z] TO START" (16 pixels tall, 305 wide, centred) at
+# y 936, across the front wall's dark edge, brass line and cream strip; the
+# logo is drawn with its top at y 350. In logo texels (4 pixels each) the
+# prompt's own little sign starts 144 rows below the logo's top: screen y 926.
+PROMPT_PLATE_TOP = 144
+PROMPT_PLATE_W = 86
+
+
+def with_prompt_plate(sign):
+    """The logo sign with a small board of the same make below it, under
+    the title prompt: white lettering on one dark board reads at every
+    moment of its blink, where the bare wall gives it three bands. The
+    prompt stays where the game prints it; only the picture grows."""
+    w = sign.w
+    rows = ["K", "h", "v", "v", "v", "v", "v", "u", "h", "K"]
+    c = Canvas(w, PROMPT_PLATE_TOP + len(rows))
+    c.blit(sign, 0, 0)
+    x0 = (w - PROMPT_PLATE_W) // 2
+    for i, ch in enumerate(rows):
+        y = PROMPT_PLATE_TOP + i
+        for x in range(x0, x0 + PROMPT_PLATE_W):
+            edge = min(x - x0, x0 + PROMPT_PLATE_W - 1 - x)
+            if edge == 0 and ch != "K":
+                col = C("K")
+            elif edge == 1 and ch not in "Kh":
+                col = C("h")
+            elif ch == "v" and i == 2:
+                col = C("b")            # the board catches a little light on top
+            else:
+                col = C(ch)
+            if edge == 0 and i in (0, len(rows) - 1):
+                continue                # rounded corners
+            c.set(x, y, col)
+    # a brass bulb at each end, as on the logo's frame
+    for x in (x0 + 3, x0 + PROMPT_PLATE_W - 4):
+        c.set(x, PROMPT_PLATE_TOP + 1, C("Y"))
+        c.set(x, PROMPT_PLATE_TOP + len(rows) - 2, C("Y"))
+    return c
 
 
 def logo_plate(art):
