@@ -79,7 +79,7 @@ TEST_F(Attract, AnUntouchedTitleLoopsThroughTheHallOfFameAndTheBestReplay)
 {
     fake::seedRandom(5);
     Bot bot;
-    bool played = false;
+    bool played = false, sawGameOver = false;
     long titleFrames = 0, hallFrames = 0, replayFrames = 0, secondTitle = 0, afterKey = -1, toTitle = -1;
     int confirmsBefore = 0;
     Shown last = OTHER;
@@ -87,10 +87,14 @@ TEST_F(Attract, AnUntouchedTitleLoopsThroughTheHallOfFameAndTheBestReplay)
         const Shown now = shown();
         fake::calls.clear();
         if (!played) {
-            // The bot plays one match and confirms its game over; then hands off.
-            if (screenMode == SCREEN_GAME_OVER) played = true;
-            bot.chooseKeys();
-            return true;
+            // The bot plays one match and taps Z until its game over gives way to the
+            // title; then it hands off.
+            if (screenMode == SCREEN_GAME_OVER) sawGameOver = true;
+            if (!sawGameOver || screenMode != SCREEN_TITLE) {
+                bot.chooseKeys();
+                return true;
+            }
+            played = true;
         }
         if (secondTitle == 0) fake::releaseAllKeys();
         if (now == TITLE && hallFrames == 0) titleFrames++;
