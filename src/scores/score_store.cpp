@@ -6,6 +6,8 @@
 #include <ctime>
 #include <initializer_list>
 
+#include <sys/stat.h>
+
 #include "replay/replay_store.h"
 #include "replay/verify.h"
 #include "scores/score_file.h"
@@ -95,12 +97,9 @@ DiskTable readDiskTable(const char *path, BestTable *read)
     read->count = 0;
     size_t size = 0;
     char why[600];
-    FILE *probe = std::fopen(path, "rb");
-    if (probe == nullptr) {
-        if (errno == ENOENT) return DISK_NONE;
-    } else {
-        std::fclose(probe);
-    }
+    // stat, not fopen: this runs at every game over, where the game allocates nothing.
+    struct stat seen;
+    if (stat(path, &seen) != 0 && errno == ENOENT) return DISK_NONE;
     if (!readWholeFile(path, reinterpret_cast<uint8_t *>(tableImage), sizeof tableImage, &size, why, sizeof why)) {
         setAside(path, why);
         return DISK_SET_ASIDE;
