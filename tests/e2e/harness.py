@@ -669,7 +669,7 @@ def _end(proc, grace=3.0):
 class Game:
     """One run of the game on a given X display."""
 
-    def __init__(self, xvfb, game_path, log_path, cwd=REPO_ROOT, args=()):
+    def __init__(self, xvfb, game_path, log_path, cwd=REPO_ROOT, args=(), data_dir=None):
         self.xvfb = xvfb
         self.game_path = game_path
         self.args = list(args)
@@ -680,8 +680,9 @@ class Game:
         self.env = dict(os.environ)
         self.env["DISPLAY"] = xvfb.display
         self.env.pop("SDL_AUDIODRIVER", None)
-        # What the game keeps (replays) goes beside the test's log, never into the real home.
-        self.data_dir = os.path.join(os.path.dirname(os.path.abspath(log_path)), "data")
+        # What the game keeps (replays, scores, settings) goes beside the test's log, never
+        # into the real home; a test whose starts must not see each other's gives each its own.
+        self.data_dir = data_dir or os.path.join(os.path.dirname(os.path.abspath(log_path)), "data")
         self.env["BOTTLEBAT_DATA_DIR"] = self.data_dir
         self._log = None
         self._hands = None

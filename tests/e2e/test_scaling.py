@@ -180,7 +180,7 @@ def take_reference(args, checks):
     """The title at the game's own size, to compare every other size against."""
     art = args.artifacts
     with Xvfb(os.path.join(art, "native")) as x:
-        with Game(x, args.game, os.path.join(art, "native.log")) as game:
+        with Game(x, args.game, os.path.join(art, "native.log"), data_dir=os.path.join(art, "native-data")) as game:
             game.find_window()
             wait_title(game, None)
             reference = game.grab()
@@ -192,7 +192,7 @@ def take_reference(args, checks):
 def small_screen(args, checks, reference):
     art = args.artifacts
     with Xvfb(os.path.join(art, "small"), size=(1366, 768)) as x:
-        with Game(x, args.game, os.path.join(art, "small.log")) as game:
+        with Game(x, args.game, os.path.join(art, "small.log"), data_dir=os.path.join(art, "small-data")) as game:
             game.find_window()
             full = (0, 0, 1366, 768)
             wait_title(game, full)
@@ -237,7 +237,7 @@ def small_screen_with_frames(args, checks):
     art = args.artifacts
     with Xvfb(os.path.join(art, "framed"), size=(1366, 768)) as x:
         with WindowManager(x, os.path.join(art, "framed-wm.log")):
-            with Game(x, args.game, os.path.join(art, "framed.log")) as game:
+            with Game(x, args.game, os.path.join(art, "framed.log"), data_dir=os.path.join(art, "framed-data")) as game:
                 game.find_window()
                 wait_title(game, (0, 0, 1366, 768))
 
@@ -265,7 +265,7 @@ def large_screen_fullscreen(args, checks, reference):
     art = args.artifacts
     with Xvfb(os.path.join(art, "large"), size=(2560, 1920)) as x:
         with WindowManager(x, os.path.join(art, "large-wm.log")):
-            with Game(x, args.game, os.path.join(art, "large.log")) as game:
+            with Game(x, args.game, os.path.join(art, "large.log"), data_dir=os.path.join(art, "large-data")) as game:
                 game.find_window()
                 full = (0, 0, 2560, 1920)
                 wait_title(game, full)
