@@ -14,8 +14,9 @@
 
 namespace {
 // Holding the lock takes one read and two small writes; ten seconds means something is stuck.
-constexpr int WAIT_STEPS = 1000;
-constexpr int STEP_MS = 10;
+// (The browser runs one copy of the game per page and takes no lock.)
+[[maybe_unused]] constexpr int WAIT_STEPS = 1000;
+[[maybe_unused]] constexpr int STEP_MS = 10;
 } // namespace
 
 #if defined(_WIN32)

@@ -65,24 +65,12 @@ bool inFolder(char *path, size_t cap, const char *name)
 // A table that cannot be read is renamed out of the way, never written over.
 void setAside(const char *path, const char *why)
 {
-    char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::tm utc = {};
-#if defined(_WIN32)
-    gmtime_s(&utc, &now);
-#else
-    gmtime_r(&now, &utc);
-#endif
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
-    char aside[1100];
-    std::snprintf(aside, sizeof aside, "%s.broken-%s", path, stamp);
-    char line[1600];
-    if (std::rename(path, aside) == 0) {
+    char aside[1100], error[1200], line[2600];
+    if (setFileAside(path, aside, sizeof aside, error, sizeof error)) {
         std::snprintf(line, sizeof line, "the best-scores table could not be read (%s); set aside as %s", why, aside);
         std::snprintf(notice, sizeof notice, "BEST SCORES DAMAGED - SET ASIDE");
     } else {
-        std::snprintf(line, sizeof line, "the best-scores table could not be read (%s) nor set aside (%s)", why,
-                      std::strerror(errno));
+        std::snprintf(line, sizeof line, "the best-scores table could not be read (%s) nor set aside (%s)", why, error);
         std::snprintf(notice, sizeof notice, "BEST SCORES UNREADABLE");
     }
     say(line);

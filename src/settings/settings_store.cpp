@@ -38,24 +38,13 @@ bool looksLikeText(const char *data, size_t size)
 
 void setAside(const char *why)
 {
-    char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::tm utc = {};
-#if defined(_WIN32)
-    gmtime_s(&utc, &now);
-#else
-    gmtime_r(&now, &utc);
-#endif
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
-    char aside[1200];
-    std::snprintf(aside, sizeof aside, "%s.broken-%s", path, stamp);
-    char line[2600];
-    if (std::rename(path, aside) == 0) {
+    char aside[1200], error[1300], line[2600];
+    if (setFileAside(path, aside, sizeof aside, error, sizeof error)) {
         std::snprintf(line, sizeof line, "%s could not be read (%s); set aside as %s, the defaults are used", path,
                       why, aside);
     } else {
         std::snprintf(line, sizeof line, "%s could not be read (%s) nor set aside (%s); the defaults are used", path,
-                      why, std::strerror(errno));
+                      why, error);
     }
     say(line);
 }
@@ -78,7 +67,9 @@ void save()
 
 bool windowIsFullscreen() { return IsWindowState(FLAG_BORDERLESS_WINDOWED_MODE) || IsWindowFullscreen(); }
 
+#if !defined(__EMSCRIPTEN__)
 // At exit, with the window still open: fullscreen and the window's size as they were left.
+// (The page decides the browser's canvas size itself.)
 void keepWindowSettings()
 {
     if (!IsWindowReady()) return;
@@ -90,6 +81,7 @@ void keepWindowSettings()
     }
     if (!sameSettings(now, settings)) changeSettings(now);
 }
+#endif
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 
 #if defined(_WIN32)
@@ -150,5 +151,29 @@ bool readWholeFile(const char *path, uint8_t *out, size_t cap, size_t *size, cha
     }
     closeFile(fd);
     *size = done;
+    return true;
+}
+
+bool setFileAside(const char *path, char *aside, size_t asideCap, char *error, size_t errorCap)
+{
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm utc = {};
+#if defined(_WIN32)
+    gmtime_s(&utc, &now);
+#else
+    gmtime_r(&now, &utc);
+#endif
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+    const int n = std::snprintf(aside, asideCap, "%s.broken-%s", path, stamp);
+    if (n < 0 || static_cast<size_t>(n) >= asideCap) {
+        std::snprintf(error, errorCap, "the path %s is too long", path);
+        return false;
+    }
+    if (std::rename(path, aside) != 0) {
+        std::snprintf(error, errorCap, "%s", std::strerror(errno));
+        return false;
+    }
+    keepInBrowser();
     return true;
 }

@@ -13,3 +13,8 @@ bool writeFileAtomically(const char *path, const uint8_t *data, size_t size, cha
 // Reads a whole file of at most cap bytes. False, with the reason, when it is missing,
 // unreadable or larger than cap.
 bool readWholeFile(const char *path, uint8_t *out, size_t cap, size_t *size, char *error, size_t errorCap);
+
+// Renames a file that could not be read out of the way, to path.broken-DATE (UTC), so that
+// it is never written over and can still be looked at. The new name goes in aside; false,
+// with the reason in error, when the rename fails.
+bool setFileAside(const char *path, char *aside, size_t asideCap, char *error, size_t errorCap);

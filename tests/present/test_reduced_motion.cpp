@@ -11,18 +11,6 @@
 
 namespace {
 
-struct FixedRandom {
-    uint64_t state = 1;
-    int next(int min, int max)
-    {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        if (max < min) return min;
-        return min + static_cast<int>(state % static_cast<uint64_t>(max - min + 1));
-    }
-};
-
 struct Traced {
     std::vector<uint64_t> worlds;
     std::vector<float> cameras; // the rules' camera after every step: offset, rotation, zoom
@@ -32,18 +20,11 @@ struct Traced {
 
 class ReducedMotion : public GameTest {
 protected:
-    FixedRandom random;
-    long draws = 0;
-
     void SetUp() override
     {
         GameTest::SetUp();
         fake::recording = false;
-        fake::onRandomSeed = [this](unsigned int) { random = FixedRandom{}; };
-        fake::randomFallback = [this](int min, int max) {
-            draws++;
-            return random.next(min, max);
-        };
+        useSameRandomEveryMatch();
         feedMatchFrom(SOURCE_LIVE, ReplayHeader{}, nullptr);
     }
     void TearDown() override
@@ -56,7 +37,7 @@ protected:
     Traced play(bool reduced)
     {
         setReducedMotion(reduced);
-        draws = 0;
+        randomDraws = 0;
         Traced out;
         fake::onFrameEnd = [&](long) {
             if (screenMode == SCREEN_GAME_OVER) throw fake::StopFlow{};
@@ -77,7 +58,7 @@ protected:
         }
         fake::onFrameEnd = nullptr;
         fake::recording = false;
-        out.randomDraws = draws;
+        out.randomDraws = randomDraws;
         return out;
     }
 };

@@ -14,21 +14,6 @@
 
 namespace {
 
-// The game's own generator in the stand-in: reseeded whenever the game seeds raylib's,
-// and kept apart from the bot's, which plays only in the live match.
-struct GameRandom {
-    uint64_t state = 1;
-    void seed(unsigned int s) { state = 0x9E3779B97F4A7C15ull ^ s; }
-    int next(int min, int max)
-    {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        if (max < min) return min;
-        return min + static_cast<int>(state % static_cast<uint64_t>(max - min + 1));
-    }
-};
-
 struct Recorded {
     ReplayHeader header;
     std::vector<uint8_t> frames;
@@ -37,14 +22,12 @@ struct Recorded {
 
 class MatchReplay : public GameTest {
 protected:
-    GameRandom gameRandom;
 
     void SetUp() override
     {
         GameTest::SetUp();
         fake::recording = false;
-        fake::onRandomSeed = [this](unsigned int s) { gameRandom.seed(s); };
-        fake::randomFallback = [this](int min, int max) { return gameRandom.next(min, max); };
+        useGameRandom();
         feedMatchFrom(SOURCE_LIVE, ReplayHeader{}, nullptr);
     }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <string>
 #include <sys/mount.h>
@@ -24,6 +25,7 @@
 #include "scores/score_store.h"
 #include "shell/match_flow.h"
 #include "storage/atomic_file.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -97,50 +99,28 @@ BestTable readTable(const std::string &path, BestReadStatus *status)
     return t;
 }
 
-// The game's generator in the stand-in, as the replay tests seed it.
-struct GameRandom {
-    uint64_t state = 1;
-    void seed(unsigned int s) { state = 0x9E3779B97F4A7C15ull ^ s; }
-    int next(int min, int max)
-    {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        if (max < min) return min;
-        return min + static_cast<int>(state % static_cast<uint64_t>(max - min + 1));
-    }
-};
-
 class BestStore : public GameTest {
 protected:
+    std::unique_ptr<testfs::DataFolder> data;
     std::string root, scores;
-    std::string keptDataDir;
     std::vector<std::string> mounts;
-    GameRandom gameRandom;
 
     void SetUp() override
     {
         GameTest::SetUp();
         fake::recording = false;
-        fake::onRandomSeed = [this](unsigned int s) { gameRandom.seed(s); };
-        fake::randomFallback = [this](int min, int max) { return gameRandom.next(min, max); };
+        useGameRandom();
         feedMatchFrom(SOURCE_LIVE, ReplayHeader{}, nullptr);
-        char folder[] = "/tmp/bottlebat-scores-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        root = folder;
+        data = std::make_unique<testfs::DataFolder>("bottlebat-scores");
+        root = data->path();
         scores = root + "/scores";
-        const char *kept = getenv("BOTTLEBAT_DATA_DIR");
-        keptDataDir = kept != nullptr ? kept : "";
-        setenv("BOTTLEBAT_DATA_DIR", root.c_str(), 1);
         forgetBestScores();
     }
     void TearDown() override
     {
         for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) umount(it->c_str());
-        setenv("BOTTLEBAT_DATA_DIR", keptDataDir.c_str(), 1);
+        data.reset();
         forgetBestScores();
-        const std::string command = "rm -rf '" + root + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
         GameTest::TearDown();
     }
 

@@ -10,6 +10,7 @@
 
 #include "settings/settings_file.h"
 #include "settings/settings_store.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -107,36 +108,22 @@ TEST(SettingsFile, BadLinesDoNotSpoilTheGoodOnesAndAFileReadsBackAsWritten)
 
 class SettingsStore : public ::testing::Test {
 protected:
-    std::string root;
-    std::vector<std::pair<std::string, std::string>> savedEnv;
+    testfs::TempFolder folder{"bottlebat-settings"};
+    const std::string root = folder.path();
+    testfs::ScopedEnvironment environment;
 
     void SetUp() override
     {
-        char folder[] = "/tmp/bottlebat-settings-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        root = folder;
-        for (const char *name : {"BOTTLEBAT_DATA_DIR", "XDG_CONFIG_HOME", "HOME", "USER"}) {
-            const char *value = getenv(name);
-            savedEnv.emplace_back(name, value != nullptr ? value : std::string("\x01"));
-        }
         // Never the real home: every folder the store could choose is under root.
-        setenv("HOME", (root + "/home").c_str(), 1);
-        unsetenv("XDG_CONFIG_HOME");
-        unsetenv("BOTTLEBAT_DATA_DIR");
-        setenv("USER", "tester", 1);
+        environment.set("HOME", root + "/home");
+        environment.unset("XDG_CONFIG_HOME");
+        environment.unset("BOTTLEBAT_DATA_DIR");
+        environment.set("USER", "tester");
     }
     void TearDown() override
     {
-        for (const auto &kept : savedEnv) {
-            if (kept.second == "\x01") {
-                unsetenv(kept.first.c_str());
-            } else {
-                setenv(kept.first.c_str(), kept.second.c_str(), 1);
-            }
-        }
+        environment.restore();
         loadSettings(); // back to the tests' own folder
-        const std::string command = "rm -rf '" + root + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
     }
 };
 

@@ -3,6 +3,7 @@
 // any point brings the title back at once and starts no match; with no best scores the
 // title stays.
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "../long_run/bot.h"
@@ -11,21 +12,9 @@
 #include "replay/match_replay.h"
 #include "scores/score_store.h"
 #include "shell/attract.h"
+#include "temp_folder.h"
 
 namespace {
-
-struct GameRandom {
-    uint64_t state = 1;
-    void seed(unsigned int s) { state = 0x9E3779B97F4A7C15ull ^ s; }
-    int next(int min, int max)
-    {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        if (max < min) return min;
-        return min + static_cast<int>(state % static_cast<uint64_t>(max - min + 1));
-    }
-};
 
 bool drew(const char *text)
 {
@@ -37,31 +26,22 @@ bool drew(const char *text)
 
 class Attract : public GameTest {
 protected:
-    std::string root, keptDataDir;
-    GameRandom gameRandom;
+    std::unique_ptr<testfs::DataFolder> data;
 
     void SetUp() override
     {
         GameTest::SetUp();
         fake::recording = true;
-        fake::onRandomSeed = [this](unsigned int s) { gameRandom.seed(s); };
-        fake::randomFallback = [this](int min, int max) { return gameRandom.next(min, max); };
+        useGameRandom();
         feedMatchFrom(SOURCE_LIVE, ReplayHeader{}, nullptr);
-        char folder[] = "/tmp/bottlebat-attract-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        root = folder;
-        const char *kept = getenv("BOTTLEBAT_DATA_DIR");
-        keptDataDir = kept != nullptr ? kept : "";
-        setenv("BOTTLEBAT_DATA_DIR", root.c_str(), 1);
+        data = std::make_unique<testfs::DataFolder>("bottlebat-attract");
         forgetBestScores();
     }
     void TearDown() override
     {
-        setenv("BOTTLEBAT_DATA_DIR", keptDataDir.c_str(), 1);
+        data.reset();
         forgetBestScores();
         setOverlayMarker("");
-        const std::string command = "rm -rf '" + root + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
         GameTest::TearDown();
     }
 

@@ -14,18 +14,6 @@
 
 namespace {
 
-struct FixedRandom {
-    uint64_t state = 1;
-    int next(int min, int max)
-    {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        if (max < min) return min;
-        return min + static_cast<int>(state % static_cast<uint64_t>(max - min + 1));
-    }
-};
-
 struct Played {
     std::vector<uint64_t> worlds; // after every step of the match
     std::vector<uint8_t> frames;  // the replay kept of it
@@ -38,16 +26,11 @@ struct Played {
 
 class Pause : public GameTest {
 protected:
-    FixedRandom random;
-
     void SetUp() override
     {
         GameTest::SetUp();
         fake::recording = false;
-        // Every match draws the same numbers whatever seed the clock gives it, so two
-        // live matches with the same player are the same match.
-        fake::onRandomSeed = [this](unsigned int) { random = FixedRandom{}; };
-        fake::randomFallback = [this](int min, int max) { return random.next(min, max); };
+        useSameRandomEveryMatch();
         feedMatchFrom(SOURCE_LIVE, ReplayHeader{}, nullptr);
         setVolume(VOLUME_STEPS, false);
     }

@@ -3,6 +3,7 @@
 // rules runs while it is up, and the key that closes it does not start a match.
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "scores/score_store.h"
 #include "settings/settings_store.h"
 #include "shell/pause.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -29,26 +31,21 @@ std::string readAll(const std::string &path)
 
 class SettingsScreen : public GameTest {
 protected:
-    std::string root, keptDataDir;
+    std::unique_ptr<testfs::DataFolder> data;
 
     void SetUp() override
     {
         GameTest::SetUp();
         fake::recording = false;
         feedMatchFrom(SOURCE_LIVE, ReplayHeader{}, nullptr);
-        char folder[] = "/tmp/bottlebat-settings-screen-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        root = folder;
-        const char *kept = getenv("BOTTLEBAT_DATA_DIR");
-        keptDataDir = kept != nullptr ? kept : "";
-        setenv("BOTTLEBAT_DATA_DIR", root.c_str(), 1);
+        data = std::make_unique<testfs::DataFolder>("bottlebat-settings-screen");
         loadSettings();
         forgetBestScores();
         setVolume(10, false);
     }
     void TearDown() override
     {
-        setenv("BOTTLEBAT_DATA_DIR", keptDataDir.c_str(), 1);
+        data.reset();
         loadSettings();
         forgetBestScores();
         setReducedMotion(false);
@@ -56,8 +53,6 @@ protected:
         // one shaded frame at the game's own size puts it back for the tests after.
         fake::reset();
         drawSceneShaded();
-        const std::string command = "rm -rf '" + root + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
         GameTest::TearDown();
     }
 };
@@ -142,7 +137,7 @@ TEST_F(SettingsScreen, EveryLineIsKeptAndTheClosingKeyStartsNoMatch)
     for (const char *line : {"name = ZOE\n", "volume = 7\n", "fullscreen = yes\n", "reduced_motion = yes\n"}) {
         EXPECT_NE(file.find(line), std::string::npos) << line << " in:\n" << file;
     }
-    EXPECT_NE(readAll(root + "/scores/best.txt").find("bottlebat best scores 1\ncrc "), std::string::npos);
+    EXPECT_NE(readAll(*data / "scores/best.txt").find("bottlebat best scores 1\ncrc "), std::string::npos);
 }
 
 } // namespace

@@ -16,36 +16,20 @@
 #include "replay/replay_store.h"
 #include "storage/atomic_file.h"
 #include "storage/data_folder.h"
+#include "temp_folder.h"
 
 namespace {
 
 // A fresh folder per test, removed after; the environment the game reads is put back.
 class Storage : public ::testing::Test {
 protected:
-    std::string root;
-    std::vector<std::pair<std::string, std::string>> savedEnv;
+    testfs::TempFolder folder{"bottlebat-storage"};
+    const std::string root = folder.path();
+    testfs::ScopedEnvironment environment;
 
     void SetUp() override
     {
-        char folder[] = "/tmp/bottlebat-storage-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        root = folder;
-        for (const char *name : {"BOTTLEBAT_DATA_DIR", "XDG_DATA_HOME", "HOME"}) {
-            const char *value = getenv(name);
-            savedEnv.emplace_back(name, value != nullptr ? value : std::string("\x01"));
-        }
-    }
-    void TearDown() override
-    {
-        for (const auto &kept : savedEnv) {
-            if (kept.second == "\x01") {
-                unsetenv(kept.first.c_str());
-            } else {
-                setenv(kept.first.c_str(), kept.second.c_str(), 1);
-            }
-        }
-        const std::string command = "rm -rf '" + root + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
+        for (const char *name : {"BOTTLEBAT_DATA_DIR", "XDG_DATA_HOME", "HOME"}) environment.keep(name);
     }
 
     static std::string readAll(const std::string &path)

@@ -26,8 +26,43 @@ inline void loadCatalogueOnce()
     loaded = true;
 }
 
+// The game's own generator in the stand-in: reseeded whenever the game seeds raylib's,
+// and kept apart from the bot's, which plays only in the live match.
+struct GameRandom {
+    uint64_t state = 1;
+    void seed(unsigned int s) { state = 0x9E3779B97F4A7C15ull ^ s; }
+    int next(int min, int max)
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        if (max < min) return min;
+        return min + static_cast<int>(state % static_cast<uint64_t>(max - min + 1));
+    }
+};
+
 class GameTest : public ::testing::Test {
 protected:
+    GameRandom gameRandom;
+    long randomDraws = 0;
+
+    // Whole matches as the game plays them: its draws come from its own seeded generator.
+    void useGameRandom()
+    {
+        fake::onRandomSeed = [this](unsigned int s) { gameRandom.seed(s); };
+        fake::randomFallback = [this](int min, int max) {
+            randomDraws++;
+            return gameRandom.next(min, max);
+        };
+    }
+    // Every match draws the same numbers whatever seed the clock gives it, so two live
+    // matches with the same player are the same match.
+    void useSameRandomEveryMatch()
+    {
+        useGameRandom();
+        fake::onRandomSeed = [this](unsigned int) { gameRandom = GameRandom{}; };
+    }
+
     void SetUp() override
     {
         loadCatalogueOnce();
