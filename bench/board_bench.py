@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The leaderboard server's figures: verified submissions a second (and per worker core),
-then the top list under wrk (requests a second and the 99th percentile of latency).
+"""The leaderboard server's figures: where one check's time goes (starting a process against
+playing the match), verified submissions a second (and per worker core), then the top list
+under wrk (requests a second and the 99th percentile of latency).
 A board is started on 127.0.0.1 with a SQLite file in a temporary folder and stopped after.
 usage: board_bench.py --board build/bottlebat-board [--submissions 100] [--workers 2]
                       [--seconds 10] [--connections 32]"""
@@ -8,6 +9,7 @@ import argparse
 import os
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import time
@@ -17,6 +19,23 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
 from board_support import Board, dated, sample_replay, temp_folder  # noqa: E402
 
 
+def check_costs(binary, runs):
+    """Median wall time of `--verify-one` (a process started for one check, as every check
+    was before the workers were kept) on an empty input, which starts and stops the binary
+    and checks nothing, and on the sample match."""
+    def median_ms(body):
+        times = []
+        for _ in range(runs):
+            started = time.monotonic()
+            subprocess.run([binary, "--verify-one"], input=body, capture_output=True, timeout=600)
+            times.append((time.monotonic() - started) * 1000.0)
+        return statistics.median(times)
+    start = median_ms(b"")
+    whole = median_ms(sample_replay())
+    print("one check in a process of its own: %.1f ms, of which starting and ending the process %.1f ms "
+          "(%.0f%%), the match %.1f ms (medians of %d)" % (whole, start, 100.0 * start / whole, whole - start, runs))
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--board", required=True)
@@ -24,10 +43,13 @@ def main():
     p.add_argument("--workers", type=int, default=os.cpu_count() or 1)
     p.add_argument("--seconds", type=int, default=10)
     p.add_argument("--connections", type=int, default=32)
+    p.add_argument("--check-runs", type=int, default=15)
     args = p.parse_args()
     if not shutil.which("wrk"):
         sys.exit("board_bench: wrk is not installed (make setup installs it)")
     folder = temp_folder("board-bench")
+    if args.check_runs > 0:
+        check_costs(os.path.abspath(args.board), args.check_runs)
     try:
         with Board(os.path.abspath(args.board), folder,
                    args=["--rate", "0", "--workers", str(args.workers)]) as board:

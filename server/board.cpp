@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "page_cache.h"
 #include "rules_fingerprint.h"
 
 using nlohmann::json;
@@ -236,21 +237,33 @@ void addBoardRoutes(httplib::Server &server, Store &store, VerifierPool &verifie
                     const BoardOptions &options)
 {
     server.set_payload_max_length(BOARD_MAX_BODY);
+    const auto cache = std::make_shared<PageCache>();
 
     server.Post("/api/v1/scores", [&](const httplib::Request &req, httplib::Response &res) {
         submit(req, res, store, verifier, limiter);
     });
 
-    server.Get("/api/v1/scores", [&](const httplib::Request &req, httplib::Response &res) {
+    server.Get("/api/v1/scores", [&, cache](const httplib::Request &req, httplib::Response &res) {
         long limit = 20, offset = 0;
         if (!queryNumber(req, "limit", 1, 100, &limit) || !queryNumber(req, "offset", 0, 100000000, &offset)) {
             refuse(res, 400, "limit is 1 to 100 and offset a whole number from 0");
             return;
         }
-        json list = json::array();
-        for (const BoardEntry &e : store.top(static_cast<int>(limit), static_cast<int>(offset)))
-            list.push_back(entryJson(e));
-        reply(res, 200, {{"total", store.countCurrent()}, {"limit", limit}, {"offset", offset}, {"scores", list}});
+        // The first page is what nearly everyone asks for: kept while the entries do not change.
+        const std::string key = "json " + std::to_string(limit);
+        const int64_t changes = offset == 0 ? store.changes() : -1;
+        std::shared_ptr<const std::string> body = offset == 0 ? cachedPage(*cache, key, changes) : nullptr;
+        if (!body) {
+            json list = json::array();
+            for (const BoardEntry &e : store.top(static_cast<int>(limit), static_cast<int>(offset)))
+                list.push_back(entryJson(e));
+            body = std::make_shared<const std::string>(
+                json{{"total", store.countCurrent()}, {"limit", limit}, {"offset", offset}, {"scores", list}}.dump() +
+                "\n");
+            if (offset == 0) keepPage(*cache, key, changes, body);
+        }
+        res.status = 200;
+        res.set_content(*body, "application/json");
     });
 
     server.Get(R"(/api/v1/scores/(\d{1,18}))", [&](const httplib::Request &req, httplib::Response &res) {
@@ -278,11 +291,17 @@ void addBoardRoutes(httplib::Server &server, Store &store, VerifierPool &verifie
                {"workers", verifier.workers()}});
     });
 
-    server.Get("/", [&](const httplib::Request &req, httplib::Response &res) {
+    server.Get("/", [&, cache](const httplib::Request &req, httplib::Response &res) {
         long offset = 0;
         if (!queryNumber(req, "offset", 0, 100000000, &offset)) offset = 0;
         res.set_header("Content-Security-Policy", "default-src 'self'; style-src 'unsafe-inline'");
-        res.set_content(renderPage(store, options, offset), "text/html; charset=utf-8");
+        const int64_t changes = offset == 0 ? store.changes() : -1;
+        std::shared_ptr<const std::string> body = offset == 0 ? cachedPage(*cache, "html", changes) : nullptr;
+        if (!body) {
+            body = std::make_shared<const std::string>(renderPage(store, options, offset));
+            if (offset == 0) keepPage(*cache, "html", changes, body);
+        }
+        res.set_content(*body, "text/html; charset=utf-8");
     });
 
     if (!options.site.empty()) server.set_mount_point("/play", options.site);

@@ -191,6 +191,7 @@ void logRequest(const httplib::Request &req, const httplib::Response &res)
 int main(int argc, char **argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--verify-one") == 0) return verifyOneFromStdin();
+    if (argc == 2 && std::strcmp(argv[1], "--verify-serve") == 0) return verifyServe();
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(USAGE, stdout);
         return 0;
@@ -237,10 +238,14 @@ int main(int argc, char **argv)
 
     RateLimiter limiter(o.rate, o.burst);
     httplib::Server server;
-    // Requests are light except submissions, which wait for a worker: enough threads that
-    // the top list still answers while every worker is busy.
-    const size_t threads = static_cast<size_t>(o.workers) * 2 + 8;
+    // A connection kept alive holds a thread while it is open, and reconnecting costs a
+    // visitor more than the page does: enough threads for the submissions waiting on a worker
+    // and some dozens of readers kept alive beside them. A connection gives its thread back
+    // after 100 requests or 2 s idle, so more readers than threads take turns, never starve.
+    const size_t threads = static_cast<size_t>(o.workers) * 2 + 56;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    server.set_keep_alive_max_count(100);
+    server.set_keep_alive_timeout(2);
     // Answers are small: sent at once, not held back waiting for the client's acknowledgement.
     server.set_tcp_nodelay(true);
     server.set_read_timeout(10, 0);

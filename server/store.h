@@ -49,6 +49,10 @@ class Store {
     virtual std::optional<std::string> replay(int64_t id) = 0;
     virtual std::vector<int64_t> allIds() = 0;
     virtual void setStanding(int64_t id, const std::string &standing) = 0;
+    // A number the database raises, in the same transaction, with every entry added or
+    // changed, whichever instance wrote it: a page read while it stood at n is still good
+    // while it stands at n. One small read, asked on every request for a cached page.
+    virtual int64_t changes() = 0;
 };
 
 // "sqlite:PATH", a bare path, or "postgresql://...".

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 1;
+constexpr int SCHEMA_VERSION = 2;
 
 const char *const MIGRATIONS[] = {
     "CREATE TABLE scores ("
@@ -24,6 +24,15 @@ const char *const MIGRATIONS[] = {
     "  standing TEXT NOT NULL DEFAULT 'current',"
     "  replay BYTEA NOT NULL);"
     "CREATE INDEX scores_by_score ON scores (standing, score DESC, id);",
+    // The change counter (Store::changes), raised by the database in the writing transaction,
+    // whichever board wrote. Raised once per row really written: an insert that finds its
+    // hash taken writes nothing and raises nothing.
+    "CREATE TABLE board_changes (id INTEGER PRIMARY KEY CHECK (id = 1), counter BIGINT NOT NULL);"
+    "INSERT INTO board_changes (id, counter) VALUES (1, 0);"
+    "CREATE FUNCTION board_changed() RETURNS trigger LANGUAGE plpgsql AS $$"
+    " BEGIN UPDATE board_changes SET counter = counter + 1 WHERE id = 1; RETURN NULL; END $$;"
+    "CREATE TRIGGER scores_changed AFTER INSERT OR UPDATE OR DELETE ON scores"
+    "  FOR EACH ROW EXECUTE FUNCTION board_changed();",
 };
 static_assert(sizeof MIGRATIONS / sizeof MIGRATIONS[0] == SCHEMA_VERSION, "one migration per schema version");
 
@@ -32,6 +41,12 @@ const std::string ENTRY_COLUMNS =
     " s.platform, s.version, s.played_at, s.submitted_at, s.standing,"
     " CASE WHEN s.standing = 'current' THEN"
     "  (SELECT COUNT(*) FROM scores o WHERE o.standing = 'current' AND o.score > s.score) + 1 ELSE 0 END";
+
+// The same for the top list, where every row is current: the rank counted once over the
+// rows in order, not again for each row (1 + the current entries with a higher score, as above).
+const std::string TOP_COLUMNS =
+    "s.id, s.hash, s.name, s.score, s.hits, s.misses, s.items, s.glass, s.drinks, s.frames, s.seed, s.rules,"
+    " s.platform, s.version, s.played_at, s.submitted_at, s.standing, RANK() OVER (ORDER BY s.score DESC)";
 
 BoardEntry entryFrom(const pqxx::row &r)
 {
@@ -107,7 +122,7 @@ class PostgresStore : public Store {
         std::vector<BoardEntry> out;
         run([&](pqxx::work &w) {
             out.clear();
-            for (const auto &row : w.exec_params("SELECT " + ENTRY_COLUMNS +
+            for (const auto &row : w.exec_params("SELECT " + TOP_COLUMNS +
                                                      " FROM scores s WHERE s.standing = 'current'"
                                                      " ORDER BY s.score DESC, s.id LIMIT $1 OFFSET $2",
                                                  limit, offset))
@@ -148,6 +163,16 @@ class PostgresStore : public Store {
         run([&](pqxx::work &w) { w.exec_params("UPDATE scores SET standing = $1 WHERE id = $2", standing, id); });
     }
 
+    // One statement outside a transaction: one round trip, not three.
+    int64_t changes() override
+    {
+        int64_t n = 0;
+        run<pqxx::nontransaction>([&](pqxx::nontransaction &w) {
+            n = w.exec("SELECT counter FROM board_changes WHERE id = 1")[0][0].as<int64_t>();
+        });
+        return n;
+    }
+
   private:
     template <typename Param> std::optional<BoardEntry> one(const std::string &sql, const Param &p)
     {
@@ -161,7 +186,7 @@ class PostgresStore : public Store {
 
     // One transaction on a free connection. A connection found broken is opened again once,
     // so a restarted database costs the requests in flight, not the server.
-    template <typename Body> void run(Body body)
+    template <typename Transaction = pqxx::work, typename Body> void run(Body body)
     {
         std::unique_ptr<pqxx::connection> c;
         {
@@ -183,12 +208,12 @@ class PostgresStore : public Store {
             }
         } giveBack{this, c};
         try {
-            pqxx::work w(*c);
+            Transaction w(*c);
             body(w);
             w.commit();
         } catch (const pqxx::broken_connection &) {
             c = std::make_unique<pqxx::connection>(address_);
-            pqxx::work w(*c);
+            Transaction w(*c);
             body(w);
             w.commit();
         } catch (const pqxx::sql_error &e) {

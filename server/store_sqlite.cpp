@@ -1,5 +1,6 @@
-// The board on one SQLite file: WAL, so the top list reads while a submission writes, and
-// a full sync on every commit, so an entry that was answered 201 survives a crash.
+// The board on one SQLite file: WAL, and a connection for reading beside the one that writes,
+// so the top list reads while a submission commits; a full sync on every commit, so an entry
+// that was answered 201 survives a crash.
 #include <sqlite3.h>
 
 #include <mutex>
@@ -8,7 +9,7 @@
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 1;
+constexpr int SCHEMA_VERSION = 2;
 
 // The migrations, in order: a database at version n runs every step after its n-th.
 const char *const MIGRATIONS[] = {
@@ -24,6 +25,16 @@ const char *const MIGRATIONS[] = {
     "  standing TEXT NOT NULL DEFAULT 'current',"
     "  replay BLOB NOT NULL);"
     "CREATE INDEX scores_by_score ON scores (standing, score DESC, id);",
+    // The change counter (Store::changes): raised by the database itself, so every writer,
+    // this board or another on the same file, raises it in the transaction that writes.
+    "CREATE TABLE board_changes (id INTEGER PRIMARY KEY CHECK (id = 1), counter INTEGER NOT NULL);"
+    "INSERT INTO board_changes (id, counter) VALUES (1, 0);"
+    "CREATE TRIGGER scores_added AFTER INSERT ON scores BEGIN"
+    "  UPDATE board_changes SET counter = counter + 1 WHERE id = 1; END;"
+    "CREATE TRIGGER scores_changed AFTER UPDATE ON scores BEGIN"
+    "  UPDATE board_changes SET counter = counter + 1 WHERE id = 1; END;"
+    "CREATE TRIGGER scores_removed AFTER DELETE ON scores BEGIN"
+    "  UPDATE board_changes SET counter = counter + 1 WHERE id = 1; END;",
 };
 static_assert(sizeof MIGRATIONS / sizeof MIGRATIONS[0] == SCHEMA_VERSION, "one migration per schema version");
 
@@ -32,6 +43,12 @@ const char *const ENTRY_COLUMNS =
     " s.platform, s.version, s.played_at, s.submitted_at, s.standing,"
     " CASE WHEN s.standing = 'current' THEN"
     "  (SELECT COUNT(*) FROM scores o WHERE o.standing = 'current' AND o.score > s.score) + 1 ELSE 0 END";
+
+// The same for the top list, where every row is current: the rank counted once over the
+// rows in order, not again for each row (1 + the current entries with a higher score, as above).
+const char *const TOP_COLUMNS =
+    "s.id, s.hash, s.name, s.score, s.hits, s.misses, s.items, s.glass, s.drinks, s.frames, s.seed, s.rules,"
+    " s.platform, s.version, s.played_at, s.submitted_at, s.standing, RANK() OVER (ORDER BY s.score DESC)";
 
 class Statement {
   public:
@@ -117,24 +134,32 @@ class SqliteStore : public Store {
   public:
     explicit SqliteStore(const std::string &path)
     {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                            nullptr) != SQLITE_OK) {
-            const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        db_ = open(path);
+        try {
+            exec("PRAGMA journal_mode=WAL");
+            exec("PRAGMA synchronous=FULL");
+            migrate();
+            reader_ = open(path);
+            if (sqlite3_prepare_v2(reader_, "SELECT counter FROM board_changes WHERE id = 1", -1, &changes_,
+                                   nullptr) != SQLITE_OK)
+                throw StoreError(std::string("sqlite prepare: ") + sqlite3_errmsg(reader_));
+        } catch (...) {
+            sqlite3_close(reader_);
             sqlite3_close(db_);
-            throw StoreError("cannot open " + path + ": " + why);
+            throw;
         }
-        // Another instance on the same file may hold the write lock for a moment.
-        sqlite3_busy_timeout(db_, 10000);
-        exec("PRAGMA journal_mode=WAL");
-        exec("PRAGMA synchronous=FULL");
-        migrate();
     }
-    ~SqliteStore() override { sqlite3_close(db_); }
+    ~SqliteStore() override
+    {
+        sqlite3_finalize(changes_);
+        sqlite3_close(reader_);
+        sqlite3_close(db_);
+    }
 
     std::optional<BoardEntry> byHash(const std::string &hash) override
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Statement s(db_, (std::string("SELECT ") + ENTRY_COLUMNS + " FROM scores s WHERE s.hash = ?1").c_str());
+        std::lock_guard<std::mutex> lock(readMutex_);
+        Statement s(reader_, (std::string("SELECT ") + ENTRY_COLUMNS + " FROM scores s WHERE s.hash = ?1").c_str());
         s.bind(1, hash);
         if (!s.step()) return std::nullopt;
         return entryFrom(s);
@@ -142,8 +167,8 @@ class SqliteStore : public Store {
 
     std::optional<BoardEntry> byId(int64_t id) override
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Statement s(db_, (std::string("SELECT ") + ENTRY_COLUMNS + " FROM scores s WHERE s.id = ?1").c_str());
+        std::lock_guard<std::mutex> lock(readMutex_);
+        Statement s(reader_, (std::string("SELECT ") + ENTRY_COLUMNS + " FROM scores s WHERE s.id = ?1").c_str());
         s.bind(1, id);
         if (!s.step()) return std::nullopt;
         return entryFrom(s);
@@ -182,8 +207,8 @@ class SqliteStore : public Store {
 
     std::vector<BoardEntry> top(int limit, int offset) override
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Statement s(db_, (std::string("SELECT ") + ENTRY_COLUMNS +
+        std::lock_guard<std::mutex> lock(readMutex_);
+        Statement s(reader_, (std::string("SELECT ") + TOP_COLUMNS +
                           " FROM scores s WHERE s.standing = 'current' ORDER BY s.score DESC, s.id LIMIT ?1 OFFSET ?2")
                              .c_str());
         s.bind(1, limit).bind(2, offset);
@@ -194,15 +219,15 @@ class SqliteStore : public Store {
 
     int64_t countCurrent() override
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Statement s(db_, "SELECT COUNT(*) FROM scores WHERE standing = 'current'");
+        std::lock_guard<std::mutex> lock(readMutex_);
+        Statement s(reader_, "SELECT COUNT(*) FROM scores WHERE standing = 'current'");
         return s.step() ? s.i64(0) : 0;
     }
 
     std::optional<std::string> replay(int64_t id) override
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Statement s(db_, "SELECT replay FROM scores WHERE id = ?1");
+        std::lock_guard<std::mutex> lock(readMutex_);
+        Statement s(reader_, "SELECT replay FROM scores WHERE id = ?1");
         s.bind(1, id);
         if (!s.step()) return std::nullopt;
         return s.blob(0);
@@ -210,8 +235,8 @@ class SqliteStore : public Store {
 
     std::vector<int64_t> allIds() override
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Statement s(db_, "SELECT id FROM scores ORDER BY id");
+        std::lock_guard<std::mutex> lock(readMutex_);
+        Statement s(reader_, "SELECT id FROM scores ORDER BY id");
         std::vector<int64_t> out;
         while (s.step()) out.push_back(s.i64(0));
         return out;
@@ -225,7 +250,32 @@ class SqliteStore : public Store {
         s.step();
     }
 
+    int64_t changes() override
+    {
+        std::lock_guard<std::mutex> lock(readMutex_);
+        sqlite3_reset(changes_);
+        const int rc = sqlite3_step(changes_);
+        const int64_t n = rc == SQLITE_ROW ? sqlite3_column_int64(changes_, 0) : -1;
+        sqlite3_reset(changes_);
+        if (rc != SQLITE_ROW) throw StoreError(std::string("sqlite step: ") + sqlite3_errmsg(reader_));
+        return n;
+    }
+
   private:
+    static sqlite3 *open(const std::string &path)
+    {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                            nullptr) != SQLITE_OK) {
+            const std::string why = db ? sqlite3_errmsg(db) : "out of memory";
+            sqlite3_close(db);
+            throw StoreError("cannot open " + path + ": " + why);
+        }
+        // Another instance on the same file may hold the write lock for a moment.
+        sqlite3_busy_timeout(db, 10000);
+        return db;
+    }
+
     void exec(const char *sql)
     {
         char *error = nullptr;
@@ -265,9 +315,13 @@ class SqliteStore : public Store {
         }
     }
 
+    // Two connections, each running its statements one at a time: db_ writes (and migrates),
+    // reader_ answers everything else, so a reader never waits behind a commit's sync.
     sqlite3 *db_ = nullptr;
-    // One connection for the whole server: its statements run one at a time.
     std::mutex mutex_;
+    sqlite3 *reader_ = nullptr;
+    std::mutex readMutex_;
+    sqlite3_stmt *changes_ = nullptr; // prepared once: it is asked on every request for a cached page
 };
 
 } // namespace

@@ -1297,11 +1297,12 @@ def verify_replay(game_path, replay, data_dir=None, timeout=300):
 
 def replay_edited(data, offset, fmt, change):
     """A replay's bytes with one little-endian field (struct format fmt) changed and the
-    closing checksum made good again, as a forger would."""
+    closing checksum made good again, as a forger would. The new value is packed as
+    unsigned, so a signed field wraps as the game's own integers would."""
     data = bytearray(data)
     size = struct.calcsize(fmt)
     (value,) = struct.unpack_from(fmt, data, offset)
-    struct.pack_into(fmt, data, offset, change(value) & ((1 << (8 * size)) - 1))
+    struct.pack_into(fmt.upper(), data, offset, change(value) & ((1 << (8 * size)) - 1))
     struct.pack_into("<I", data, len(data) - 4, zlib.crc32(bytes(data[:-4])) & 0xFFFFFFFF)
     return bytes(data)
 

@@ -7,14 +7,15 @@ import json
 import os
 import re
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-import zlib
 
 REPO_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# Replays are edited by the window tests' helper, one copy for every test that forges one.
+sys.path.insert(0, os.path.join(REPO_ROOT, "tests", "e2e"))
+from harness import replay_edited as edited  # noqa: E402
 SAMPLE_REPLAY = os.path.join(REPO_ROOT, "bench", "data", "match.bbr")
 SAMPLE_SCORE = 5000
 
@@ -27,19 +28,8 @@ REQUEST_WAIT = 120
 
 
 def with_checksum(data):
-    data = bytearray(data)
-    struct.pack_into("<I", data, len(data) - 4, zlib.crc32(bytes(data[:-4])) & 0xFFFFFFFF)
-    return bytes(data)
-
-
-def edited(data, offset, fmt, change):
-    """The replay with one little-endian field changed, checksum made good."""
-    data = bytearray(data)
-    size = struct.calcsize(fmt)
-    (value,) = struct.unpack_from(fmt, data, offset)
-    # Packed as unsigned, so a signed field may wrap as it would in the game's own integers.
-    struct.pack_into(fmt.upper(), data, offset, change(value) & ((1 << (8 * size)) - 1))
-    return with_checksum(data)
+    """The bytes with the closing checksum made good: the first byte "edited" to itself."""
+    return edited(data, 0, "<B", lambda v: v)
 
 
 def texts_end(data):

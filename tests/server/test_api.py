@@ -165,6 +165,63 @@ def stop_finishes_requests(c, binary, folder):
         c.check("and the entry is stored", rows == 1, rows)
 
 
+def pages_follow_the_database(c, binary, folder):
+    """The first page is kept between requests: a write by anyone else on the same file, here
+    the test itself, shows on the next request, as does the board's own next entry."""
+    db_path = os.path.join(folder, "pages.db")
+
+    def seen(board):
+        _, j = board.json("GET", "/api/v1/scores?limit=100")
+        _, _, raw = board.request("GET", "/")
+        return [e["id"] for e in j.get("scores", [])], j.get("total"), raw.decode().count("<td>%d</td>" % SAMPLE_SCORE)
+
+    def behind_its_back(sql):
+        db = sqlite3.connect(db_path)
+        db.execute(sql)
+        db.commit()
+        db.close()
+
+    with Board(binary, folder, db="sqlite:" + db_path, args=["--rate", "0"], name="pages") as board:
+        board.json("POST", "/api/v1/scores", sample_replay())
+        steps = [
+            ("the first entry", lambda: None, ([1], 1, 1)),
+            ("asked again, unchanged", lambda: None, ([1], 1, 1)),
+            ("refuted by another writer", lambda: behind_its_back("UPDATE scores SET standing = 'refuted'"),
+             ([], 0, 0)),
+            ("counted again by another writer", lambda: behind_its_back("UPDATE scores SET standing = 'current'"),
+             ([1], 1, 1)),
+            ("a second entry through the board",
+             lambda: board.json("POST", "/api/v1/scores", dated(sample_replay(), 1_650_000_000)), ([1, 2], 2, 2)),
+            ("removed by another writer", lambda: behind_its_back("DELETE FROM scores WHERE id = 1"), ([2], 1, 1)),
+        ]
+        for what, change, want in steps:
+            change()
+            got = seen(board)
+            c.check("top list and page after %s: ids, total, rows on the page %s" % (what, want), got == want, got)
+
+
+def worker_replaced(c, binary, folder):
+    """A worker killed from outside while it waits: the next replay is still checked, by a new one."""
+    with Board(binary, folder, db="sqlite:" + os.path.join(folder, "worker.db"), args=["--rate", "0", "--workers", "1"],
+               name="worker") as board:
+        first, _ = board.json("POST", "/api/v1/scores", sample_replay())
+        workers = children_of(board.proc.pid)
+        for pid in workers:
+            os.kill(pid, 9)
+        second, j = board.json("POST", "/api/v1/scores", dated(sample_replay(), 1_660_000_000))
+        c.check("with its one worker killed, the board checks the next replay with a new one",
+                first == 201 and len(workers) == 1 and second == 201 and j.get("score") == SAMPLE_SCORE and
+                children_of(board.proc.pid) not in ([], workers), (first, workers, second, j))
+
+
+def children_of(pid):
+    found = []
+    for task in os.listdir("/proc/%d/task" % pid):
+        with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+            found += [int(p) for p in f.read().split()]
+    return sorted(found)
+
+
 def check_mode(c, binary, folder):
     """--check after a rules change: entries of the old rules are kept and marked, the rest hold."""
     db_path = os.path.join(folder, "check.db")
@@ -206,6 +263,8 @@ def main():
         rate_limit(c, binary, folder)
         site_and_watch(c, binary, folder)
         stop_finishes_requests(c, binary, folder)
+        pages_follow_the_database(c, binary, folder)
+        worker_replaced(c, binary, folder)
         check_mode(c, binary, folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
