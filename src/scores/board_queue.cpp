@@ -105,11 +105,14 @@ QueuePass sendBoardQueue(const char *board, BoardPost post, const char *awaited,
         if (!isBestReplayName(name)) {
             // Only a name that fits is moved; a longer one is left where it is, and said.
             if (std::strlen(name) < BEST_REPLAY_NAME_SIZE && strangeCount < BOARD_QUEUE_PASS_MAX) {
-                std::snprintf(strange[strangeCount++], BEST_REPLAY_NAME_SIZE, "%s", name);
+                std::memcpy(strange[strangeCount++], name, std::strlen(name) + 1);
             }
             continue;
         }
-        if (count < BOARD_QUEUE_PASS_MAX) std::snprintf(names[count++], BEST_REPLAY_NAME_SIZE, "%s", name);
+        // A name that fits the table's pattern fits its room.
+        if (count < BOARD_QUEUE_PASS_MAX && std::strlen(name) < BEST_REPLAY_NAME_SIZE) {
+            std::memcpy(names[count++], name, std::strlen(name) + 1);
+        }
     }
     closedir(dir);
     for (int i = 0; i < strangeCount; i++) setAside(folder, strange[i], "not a queued match's name", say);
