@@ -66,7 +66,8 @@ def is_hall_of_fame(img):
 
 
 def shows_replay_marker(img):
-    return img.crop(960, 0, 320, 90).count(is_marker_ink) > 150
+    # The REPLAY marker in the top right corner, in the overlay's marker ink.
+    return img.crop(960, 0, 320, 90).count(lambda r, g, b: r > 220 and g > 200 and b < 140) > 150
 
 
 def open_play(game, art):
@@ -287,7 +288,7 @@ def whole_match(args, checks, art, data, address):
         log = log_text(game)
         checks.check("the game over shows WORLD RANK 1 once the board answers",
                      "world rank 1\n" in log and orange_in(ranked, NOTE_BAND) > 150,
-                     [line for line in log.splitlines() if line.startswith("online:")])
+                     "; ".join(line for line in log.splitlines() if line.startswith("online:")))
         checks.check("and nothing else on that screen moves", same_tallies(over, ranked) < 0.02)
 
         # The tallies are drawn straight (no drunk view) in the HUD's font size: a total
@@ -312,7 +313,7 @@ def whole_match(args, checks, art, data, address):
         # The board keeps what it verified itself: the same score, under the player's name.
         with urllib.request.urlopen(address + "/api/v1/scores", timeout=60) as r:
             listed = json.loads(r.read())
-        entries = listed.get("entries", listed) if isinstance(listed, dict) else listed
+        entries = listed.get("scores") if isinstance(listed, dict) else None
         checks.check("the board lists the match with the score the game verified",
                      isinstance(entries, list) and len(entries) == 1 and entries[0].get("score") == verdict.get("score")
                      and entries[0].get("name") == PLAYER and entries[0].get("rank") == 1,
@@ -321,7 +322,7 @@ def whole_match(args, checks, art, data, address):
             page = r.read().decode(errors="replace")
         checks.check("the board's page shows the player's name", PLAYER in page, page[:300])
         queued = [n for n in os.listdir(os.path.join(data, "queue")) if n.endswith(".bbr")]
-        checks.check("the queue is empty once the board has the match", queued == [], queued)
+        checks.check("the queue is empty once the board has the match", queued == [], "%s" % queued)
 
         # Forged copies: another game's rules are refused unread; a raised score does not hold.
         status, other = harness.verify_replay(args.game, edited(replay, art, "other-rules.bbr", harness.REPLAY_AT_RULES,
@@ -402,11 +403,17 @@ def whole_match(args, checks, art, data, address):
             checks.check("the hall of fame waits for twenty seconds of an untouched title", idle > 18,
                          "after %.1f s" % idle)
             game.wait_for(shows_replay_marker, SCREEN_TIMEOUT * 5, "the best match's replay")
-            time.sleep(3)
-            replaying = game.grab()
-            replaying.save(os.path.join(art, "11-attract-replay.png"))
-            checks.check("then the best match's replay plays under REPLAY",
-                         shows_replay_marker(replaying) and harness.hud_visible(replaying))
+            # The replay starts on its own title: it comes to the match's play as it was played.
+            playing = None
+            deadline = time.monotonic() + SCREEN_TIMEOUT
+            while playing is None and time.monotonic() < deadline:
+                img = game.grab()
+                if shows_replay_marker(img) and harness.hud_visible(img):
+                    playing = img
+                time.sleep(0.2)
+            if playing is not None:
+                playing.save(os.path.join(art, "11-attract-replay.png"))
+            checks.check("then the best match's replay plays its match under REPLAY", playing is not None)
             game.press("m")
             game.wait_for(lambda img: harness.is_title(img) and not shows_replay_marker(img), SCREEN_TIMEOUT,
                           "the title after a key")
