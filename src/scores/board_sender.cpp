@@ -49,9 +49,11 @@ bool onlineOn()
 }
 
 #if BOARD_THREAD
-// What the game hands the sender thread, under the lock.
-std::mutex lock;
-std::condition_variable woken;
+// What the game hands the sender thread, under the lock. Made at start-up and never
+// destroyed: a condition variable destroyed at exit while the sender waits on it would
+// hold the exit up for good.
+std::mutex &lock = *new std::mutex;
+std::condition_variable &woken = *new std::condition_variable;
 bool started = false;
 bool pending = false;
 char board[SETTINGS_BOARD_SIZE] = "";

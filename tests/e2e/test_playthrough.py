@@ -386,10 +386,10 @@ def whole_match(args, checks, art, data, address):
             checks.check("Z ends the replay with status 0", status == 0, "status %r" % status)
 
         # A second start reads the table back and plays the replay again before the window.
+        started_at = time.monotonic()
         with Game(x, args.game, os.path.join(art, "game-2.log")) as game:
             game.find_window()
             title = game.wait_for(harness.is_title, SCREEN_TIMEOUT, "the title of the second start")
-            title_at = time.monotonic()
             log = log_text(game)
             checks.check("the second start reads the table quietly: no replay refused, nothing set aside",
                          "without its replay" not in log and "set aside" not in log, log[-600:])
@@ -397,11 +397,12 @@ def whole_match(args, checks, art, data, address):
             game.focus()
             # Nobody touches anything: after twenty seconds of frames, the hall of fame.
             hall = game.wait_for(is_hall_of_fame, SCREEN_TIMEOUT * 5, "the hall of fame")
-            idle = time.monotonic() - title_at
+            idle = time.monotonic() - started_at
             hall.save(os.path.join(art, "10-hall-of-fame.png"))
-            # At most sixty frames a second: twenty seconds of them take at least that long.
+            # At most sixty frames a second: twenty seconds of them take at least that long
+            # from the start (when the test first sees the title depends on how busy it is).
             checks.check("the hall of fame waits for twenty seconds of an untouched title", idle > 18,
-                         "after %.1f s" % idle)
+                         "%.1f s after the start" % idle)
             game.wait_for(shows_replay_marker, SCREEN_TIMEOUT * 5, "the best match's replay")
             # The replay starts on its own title: it comes to the match's play as it was played.
             playing = None
