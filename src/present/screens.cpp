@@ -1,5 +1,6 @@
 #include "present/screens.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,12 +17,15 @@ char textBuffer[64];
 
 namespace {
 char gameOverNote[16] = "";
-}
+std::atomic<int> gameOverWorldRank{0};
+} // namespace
 
 void setGameOverNote(const char *text)
 {
     snprintf(gameOverNote, sizeof gameOverNote, "%s", text != nullptr ? text : "");
 }
+
+void setGameOverWorldRank(int rank) { gameOverWorldRank.store(rank > 0 ? rank : 0); }
 
 namespace {
 
@@ -167,6 +171,12 @@ void drawGameOver()
     }
     // In the gap between the heading (down to y 99) and the total score (from y 200).
     if (gameOverNote[0] != '\0') drawCentredTruncated(gameOverNote, 134.0f, 2, TEXT_ORANGE);
+    // Below the last tally (DRINKS, down to y 652) and well above the prompt (y 936).
+    const int worldRank = gameOverWorldRank.load();
+    if (worldRank > 0) {
+        snprintf(textBuffer, sizeof textBuffer, "WORLD RANK %d", worldRank);
+        drawCentredTruncated(textBuffer, 730.0f, 2, TEXT_ORANGE);
+    }
     drawContinuePrompt();
 }
 

@@ -22,6 +22,10 @@ void scrollBackdrop();
 // best ("NEW BEST!", "RANK 4"); "" for none. Set when the match ends, cleared when the next begins.
 void setGameOverNote(const char *text);
 
+// The rank the world leaderboard gave the match, shown under the tallies ("WORLD RANK 3");
+// 0 for none. Set from the board's sender thread when its answer comes.
+void setGameOverWorldRank(int rank);
+
 // Repeats a source region of a picture across dest at a scale; coordinates
 // beyond the picture continue from its opposite edge, so the region may start
 // anywhere, without relying on the texture's wrap mode.

@@ -9,6 +9,7 @@
 #include "present/scene.h"
 #include "present/screens.h"
 #include "replay/replay_store.h"
+#include "scores/board_sender.h"
 #include "scores/score_store.h"
 #include "settings/settings_store.h"
 #include "replay/watch.h"
@@ -97,6 +98,7 @@ void beginMatchReplay()
     ReplayHeader &h = lastHeader;
     steps = 0;
     setGameOverNote("");
+    boardMatchBegins();
     if (source == SOURCE_LIVE) {
         h = ReplayHeader{};
         h.seed = seedFromClock();

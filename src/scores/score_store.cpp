@@ -10,6 +10,7 @@
 
 #include "replay/replay_store.h"
 #include "replay/verify.h"
+#include "scores/board_sender.h"
 #include "scores/score_file.h"
 #include "scores/score_lock.h"
 #include "shell/match_state.h"
@@ -280,6 +281,11 @@ void enterFinishedMatch(const ReplayHeader &header, const uint8_t *frames)
         std::snprintf(note, sizeof note, "RANK %d", rank);
     }
     setGameOverNote(note);
+    if (rank > 0) {
+        char name[BEST_REPLAY_NAME_SIZE];
+        std::snprintf(name, sizeof name, "best-%lld-%08x.bbr", static_cast<long long>(header.date), header.seed);
+        submitToBoard(header, frames, name);
+    }
 }
 
 void clearBestScores()

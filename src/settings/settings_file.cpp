@@ -62,6 +62,7 @@ const char *apply(Settings *s, const char *key, const char *value)
     bool *flag = std::strcmp(key, "muted") == 0            ? &s->muted
                  : std::strcmp(key, "fullscreen") == 0     ? &s->fullscreen
                  : std::strcmp(key, "reduced_motion") == 0 ? &s->reducedMotion
+                 : std::strcmp(key, "online") == 0         ? &s->online
                                                            : nullptr;
     if (flag != nullptr) return parseBool(value, flag) ? "" : "this is yes or no";
     if (std::strcmp(key, "window_width") == 0) {
@@ -72,6 +73,12 @@ const char *apply(Settings *s, const char *key, const char *value)
         return parseInt(value, SETTINGS_MIN_HEIGHT, SETTINGS_MAX_HEIGHT, &s->windowHeight)
                    ? ""
                    : "the height is 240 to 16384";
+    }
+    if (std::strcmp(key, "board") == 0) {
+        if (*value == '\0') return s->board[0] = '\0', "";
+        if (!isBoardAddress(value)) return "the board's address is http://host:port";
+        std::snprintf(s->board, sizeof s->board, "%s", value);
+        return "";
     }
     return "there is no such setting";
 }
@@ -151,6 +158,9 @@ size_t formatSettings(const Settings &s, char *out, size_t cap)
         if (m < 0 || used + static_cast<size_t>(m) >= cap) return 0;
         used += static_cast<size_t>(m);
     }
+    const int m = std::snprintf(out + used, cap - used, "online = %s\nboard = %s\n", s.online ? "yes" : "no", s.board);
+    if (m < 0 || used + static_cast<size_t>(m) >= cap) return 0;
+    used += static_cast<size_t>(m);
     return used;
 }
 
@@ -158,5 +168,36 @@ bool sameSettings(const Settings &a, const Settings &b)
 {
     return std::strcmp(a.name, b.name) == 0 && a.volume == b.volume && a.muted == b.muted &&
            a.fullscreen == b.fullscreen && a.reducedMotion == b.reducedMotion && a.windowWidth == b.windowWidth &&
-           a.windowHeight == b.windowHeight;
+           a.windowHeight == b.windowHeight && a.online == b.online && std::strcmp(a.board, b.board) == 0;
+}
+
+bool isBoardAddress(const char *text, char *host, size_t hostCap, int *port)
+{
+    static const char scheme[] = "http://";
+    if (std::strncmp(text, scheme, sizeof scheme - 1) != 0) return false;
+    const char *h = text + sizeof scheme - 1;
+    size_t hostLength = 0;
+    while (h[hostLength] != '\0' && h[hostLength] != ':') {
+        const char c = h[hostLength];
+        const bool fits = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                          c == '-';
+        if (!fits || ++hostLength > 80) return false;
+    }
+    if (hostLength == 0 || h[hostLength] != ':') return false;
+    const char *p = h + hostLength + 1;
+    int number = 0, digits = 0;
+    for (; *p >= '0' && *p <= '9'; p++) {
+        if (++digits > 5) return false;
+        number = number * 10 + (*p - '0');
+    }
+    if (digits == 0 || number < 1 || number > 65535) return false;
+    if (*p == '/') p++;
+    if (*p != '\0') return false;
+    if (host != nullptr) {
+        if (hostLength >= hostCap) return false;
+        std::memcpy(host, h, hostLength);
+        host[hostLength] = '\0';
+    }
+    if (port != nullptr) *port = number;
+    return true;
 }

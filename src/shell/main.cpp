@@ -7,6 +7,7 @@
 #include "shell/about.h"
 #include "shell/assets.h"
 #include "shell/match_flow.h"
+#include "scores/board_sender.h"
 #include "scores/score_store.h"
 #include "settings/settings_store.h"
 
@@ -44,6 +45,8 @@ int main(int argc, char **argv)
     loadSettings();
     // Each best score's replay is played again, with no window, before the window opens.
     loadBestScores(true);
+    // What an earlier run left for the world leaderboard goes now, in the background.
+    startBoardSender();
     startUp();
     applySettings();
     runMatchFlow();

@@ -7,13 +7,14 @@
 #include "raylib.h"
 #include "present/overlay.h"
 #include "present/scene.h"
+#include "scores/board_sender.h"
 #include "scores/score_store.h"
 #include "settings/settings_store.h"
 #include "shell/pause.h"
 
 namespace {
 
-enum Line { LINE_NAME, LINE_VOLUME, LINE_FULLSCREEN, LINE_MOTION, LINE_CLEAR, LINE_DONE, LINE_COUNT };
+enum Line { LINE_NAME, LINE_VOLUME, LINE_FULLSCREEN, LINE_MOTION, LINE_ONLINE, LINE_CLEAR, LINE_DONE, LINE_COUNT };
 
 bool anyPadPressed(int button)
 {
@@ -80,6 +81,8 @@ void runSettingsScreen()
 {
     int line = LINE_NAME;
     bool clearAsked = false;
+    // Online was asked for with no board to send to: the line says where to give one.
+    bool boardMissing = false;
     // The name as it is being typed; kept whenever it is not empty.
     char name[SETTINGS_NAME_SIZE];
     std::memcpy(name, currentSettings().name, sizeof name);
@@ -131,6 +134,19 @@ void runSettingsScreen()
                 changed = true;
             }
             break;
+        case LINE_ONLINE:
+            if (side != 0 || confirm) {
+                boardMissing = !s.online && s.board[0] == '\0';
+                if (boardMissing) {
+                    std::printf("settings: online needs a board's address: add \"board = http://host:port\" to %s\n",
+                                settingsPath()[0] != '\0' ? settingsPath() : "settings.ini");
+                    std::fflush(stdout);
+                } else {
+                    s.online = !s.online;
+                    changed = true;
+                }
+            }
+            break;
         case LINE_CLEAR:
             if (confirm && clearAsked) {
                 clearBestScores();
@@ -144,7 +160,9 @@ void runSettingsScreen()
             break;
         }
         if (line != LINE_NAME && IsKeyPressed(KEY_S)) leave = true;
+        if (line != LINE_ONLINE) boardMissing = false;
         if (changed) changeSettings(s);
+        if (changed && line == LINE_ONLINE && s.online) wakeBoardSender();
         if (leave) break;
 
         const Settings &now = currentSettings();
@@ -153,6 +171,9 @@ void runSettingsScreen()
                       volumeMuted() ? " (OFF)" : "");
         std::snprintf(texts[LINE_FULLSCREEN], sizeof texts[0], "FULLSCREEN      %s", onOff(windowIsFullscreen()));
         std::snprintf(texts[LINE_MOTION], sizeof texts[0], "REDUCED MOTION  %s", onOff(now.reducedMotion));
+        std::snprintf(texts[LINE_ONLINE], sizeof texts[0], "%s",
+                      boardMissing ? "ONLINE: SET BOARD IN SETTINGS.INI" : now.online ? "ONLINE          ON"
+                                                                                      : "ONLINE          OFF");
         std::snprintf(texts[LINE_CLEAR], sizeof texts[0], "%s",
                       clearAsked ? "CLEAR BEST SCORES? PRESS Z AGAIN" : "CLEAR BEST SCORES");
         std::snprintf(texts[LINE_DONE], sizeof texts[0], "DONE");

@@ -1319,3 +1319,19 @@ def replay_for_these_rules(game_path, path, out_path):
     with open(out_path, "wb") as f:
         f.write(replay_edited(data, REPLAY_AT_RULES, "<Q", lambda _: int(verdict["rules"], 16)))
     return os.path.abspath(out_path), True
+
+
+# --------------------------------------------------------------------------- network
+
+def loopback_up():
+    """In the network namespace of its own that isolate_x_sockets gives a test, the
+    loopback starts down: a server the test starts on 127.0.0.1 needs it up."""
+    import fcntl
+    import socket
+    import struct
+    siocgifflags, siocsifflags, iff_up = 0x8913, 0x8914, 0x1
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        asked = fcntl.ioctl(s, siocgifflags, struct.pack("16sH14s", b"lo", 0, b""))
+        flags = struct.unpack("16sH14s", asked)[1]
+        if not flags & iff_up:
+            fcntl.ioctl(s, siocsifflags, struct.pack("16sH14s", b"lo", flags | iff_up, b""))

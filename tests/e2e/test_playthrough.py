@@ -2,22 +2,72 @@
 the player swinging at them by eye, the game-over screen, back to the title, and a
 second match that starts straight away (no instructions the second time).
 
+Around that one match, the best scores and the world leaderboard: a damaged best-scores
+table met at the first start is set aside and said on the title; the match's game over
+says NEW BEST!, the table keeps it with its replay, and a bottlebat-board started here on
+127.0.0.1 (the game's settings turn online on with its address) stores it: the game over
+shows WORLD RANK 1 and the board lists the score the game verified and the player's name.
+A second start reads the table quietly; left alone on the title it shows the hall of
+fame, then the best match's replay under REPLAY, and a key brings the title back.
+
 With --quick (make test): title, instructions, pitches swung at until one is hit and
 the score goes up, then Escape."""
 
+import json
 import os
+import shutil
 import sys
 import time
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import Batter, Game, HarnessError, Xvfb  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "server"))
+import board_support  # noqa: E402
 
 NAME = "test_playthrough"
 # Safety nets, not measures: a busy machine may draw only a few frames a second, and an
 # unswung pitch takes about 500 frames.
 MATCH_TIMEOUT = 120 * 60
 SCREEN_TIMEOUT = 120
+# The name the settings give the player, looked for on the board's page.
+PLAYER = "KVTESTER"
+# Where the game-over screen puts its line about the best scores: between the heading
+# (down to y 99) and the total score (from y 200); and the world rank, under the tallies.
+NOTE_BAND = (340, 126, 600, 48)
+HEADING_BAND = (340, 30, 600, 70)
+WORLD_RANK_BAND = (340, 722, 600, 48)
+
+
+def is_orange(r, g, b):
+    return r > 200 and 110 < g < 200 and b < 70
+
+
+def orange_in(img, band):
+    return img.crop(*band).count(is_orange)
+
+
+def log_text(game):
+    with open(game.log_path, "rb") as f:
+        return f.read().decode(errors="replace")
+
+
+def notice_ink(title):
+    """The title's notice sits on a dark plate in the top left corner, in the marker's ink."""
+    return title.crop(0, 0, 640, 60).count(lambda r, g, b: r > 220 and g > 200 and b < 140)
+
+
+def is_hall_of_fame(img):
+    # The big white heading over the dimmed picture, and its lines in white below it.
+    return (not harness.hud_visible(img) and img.crop(340, 200, 600, 64).count(harness.is_white) > 400
+            and img.crop(100, 320, 1000, 60).count(harness.is_white) > 200)
+
+
+def shows_replay_marker(img):
+    # The REPLAY marker in the top right corner, in the overlay's marker ink.
+    return img.crop(960, 0, 320, 90).count(lambda r, g, b: r > 220 and g > 200 and b < 140) > 150
 
 
 def open_play(game, art):
@@ -130,8 +180,41 @@ def body(args, checks):
     if args.quick:
         quick_body(args, checks)
         return
+    if not args.board or not os.access(args.board, os.X_OK):
+        raise HarnessError("the whole match needs --board, the bottlebat-board binary: %r" % args.board)
     art = args.artifacts
+    data = os.path.join(art, "data")
+    shutil.rmtree(data, ignore_errors=True)
+    os.makedirs(os.path.join(data, "scores"))
+    # A table scribbled over before the game ever starts.
+    with open(os.path.join(data, "scores", "best.txt"), "wb") as f:
+        f.write(b"bottlebat best scores 1\n12 zz\n")
+    board_dir = os.path.join(art, "board")
+    shutil.rmtree(board_dir, ignore_errors=True)
+    os.makedirs(board_dir)
+    harness.loopback_up()
+    with board_support.Board(args.board, board_dir) as board:
+        address = "http://127.0.0.1:%d" % board.port
+        with open(os.path.join(data, "settings.ini"), "w") as f:
+            f.write("name = %s\nonline = yes\nboard = %s\n" % (PLAYER, address))
+        try:
+            whole_match(args, checks, art, data, address)
+        finally:
+            print("board log:\n" + board.log()[-1500:], flush=True)
+
+
+def whole_match(args, checks, art, data, address):
     with Xvfb(art) as x, Game(x, args.game, os.path.join(art, "game.log")) as game:
+        game.find_window()
+        game.focus()
+        title = game.wait_for(harness.is_title, SCREEN_TIMEOUT, "the title screen")
+        title.save(os.path.join(art, "0-title-with-notice.png"))
+        log = log_text(game)
+        asides = [n for n in os.listdir(os.path.join(data, "scores")) if n.startswith("best.txt.broken-")]
+        checks.check("a damaged table is set aside and said in one line of the log",
+                     len(asides) == 1 and log.count("set aside as") == 1, "%s; log:\n%s" % (asides, log))
+        checks.check("the title says so too", notice_ink(title) > 40, "%d pixels of the notice's ink" % notice_ink(title))
+
         first_play = open_play(game, art)
         score0 = first_play.crop(*harness.HUD_SCORE)
         # The count starts at 20: its "2" and "0" are the references for reading it
@@ -184,6 +267,29 @@ def body(args, checks):
             game.screenshot(os.path.join(art, "5-no-game-over.png"))
             raise HarnessError("no game-over screen within %d s" % MATCH_TIMEOUT)
         over.save(os.path.join(art, "5-game-over.png"))
+        time.sleep(0.5)
+        settled = game.grab()
+        checks.check("the game over says NEW BEST! under its heading", orange_in(settled, NOTE_BAND) > 150,
+                     "%d orange pixels in the band" % orange_in(settled, NOTE_BAND))
+        checks.check("the heading is left as it was (no orange in it)",
+                     orange_in(settled, HEADING_BAND) < 20 and harness.big_heading(settled) > 400)
+        log = log_text(game)
+        checks.check("the log says the match is best score number 1", "is best score number 1" in log, log[-600:])
+        with open(os.path.join(data, "scores", "best.txt")) as f:
+            lines = f.read().splitlines()
+        replays = [n for n in os.listdir(os.path.join(data, "scores")) if n.endswith(".bbr")]
+        checks.check("the table holds the match with its replay beside it",
+                     len(lines) == 3 and lines[1].split()[-1] in replays, "%s, %s" % (lines, replays))
+
+        # The board plays the match again before it answers; the rank comes when it does.
+        ranked = game.wait_for(lambda im: orange_in(im, WORLD_RANK_BAND) > 150, SCREEN_TIMEOUT,
+                               "WORLD RANK under the tallies", interval=0.5)
+        ranked.save(os.path.join(art, "5-game-over-world-rank.png"))
+        log = log_text(game)
+        checks.check("the game over shows WORLD RANK 1 once the board answers",
+                     "world rank 1\n" in log and orange_in(ranked, NOTE_BAND) > 150,
+                     "; ".join(line for line in log.splitlines() if line.startswith("online:")))
+        checks.check("and nothing else on that screen moves", same_tallies(over, ranked) < 0.02)
 
         # The tallies are drawn straight (no drunk view) in the HUD's font size: a total
         # or a hit count that is not all zeros shows the player's swings met the ball.
@@ -203,6 +309,20 @@ def body(args, checks):
         checks.check("--verify with no display: the replay plays to its claim", status == 0
                      and verdict.get("verdict") == "match" and verdict.get("hits", 0) > 0, "status %d: %s" % (
                          status, verdict))
+
+        # The board keeps what it verified itself: the same score, under the player's name.
+        with urllib.request.urlopen(address + "/api/v1/scores", timeout=60) as r:
+            listed = json.loads(r.read())
+        entries = listed.get("scores") if isinstance(listed, dict) else None
+        checks.check("the board lists the match with the score the game verified",
+                     isinstance(entries, list) and len(entries) == 1 and entries[0].get("score") == verdict.get("score")
+                     and entries[0].get("name") == PLAYER and entries[0].get("rank") == 1,
+                     "verified %s; board: %s" % (verdict.get("score"), str(listed)[:400]))
+        with urllib.request.urlopen(address + "/", timeout=60) as r:
+            page = r.read().decode(errors="replace")
+        checks.check("the board's page shows the player's name", PLAYER in page, page[:300])
+        queued = [n for n in os.listdir(os.path.join(data, "queue")) if n.endswith(".bbr")]
+        checks.check("the queue is empty once the board has the match", queued == [], "%s" % queued)
 
         # Forged copies: another game's rules are refused unread; a raised score does not hold.
         status, other = harness.verify_replay(args.game, edited(replay, art, "other-rules.bbr", harness.REPLAY_AT_RULES,
@@ -265,11 +385,51 @@ def body(args, checks):
             status = watched.wait_exit(30)
             checks.check("Z ends the replay with status 0", status == 0, "status %r" % status)
 
+        # A second start reads the table back and plays the replay again before the window.
+        started_at = time.monotonic()
+        with Game(x, args.game, os.path.join(art, "game-2.log")) as game:
+            game.find_window()
+            title = game.wait_for(harness.is_title, SCREEN_TIMEOUT, "the title of the second start")
+            log = log_text(game)
+            checks.check("the second start reads the table quietly: no replay refused, nothing set aside",
+                         "without its replay" not in log and "set aside" not in log, log[-600:])
+            checks.check("and says nothing on the title", notice_ink(title) < 10, "%d pixels" % notice_ink(title))
+            game.focus()
+            # Nobody touches anything: after twenty seconds of frames, the hall of fame.
+            hall = game.wait_for(is_hall_of_fame, SCREEN_TIMEOUT * 5, "the hall of fame")
+            idle = time.monotonic() - started_at
+            hall.save(os.path.join(art, "10-hall-of-fame.png"))
+            # At most sixty frames a second: twenty seconds of them take at least that long
+            # from the start (when the test first sees the title depends on how busy it is).
+            checks.check("the hall of fame waits for twenty seconds of an untouched title", idle > 18,
+                         "%.1f s after the start" % idle)
+            game.wait_for(shows_replay_marker, SCREEN_TIMEOUT * 5, "the best match's replay")
+            # The replay starts on its own title: it comes to the match's play as it was played.
+            playing = None
+            deadline = time.monotonic() + SCREEN_TIMEOUT
+            while playing is None and time.monotonic() < deadline:
+                img = game.grab()
+                if shows_replay_marker(img) and harness.hud_visible(img):
+                    playing = img
+                time.sleep(0.2)
+            if playing is not None:
+                playing.save(os.path.join(art, "11-attract-replay.png"))
+            checks.check("then the best match's replay plays its match under REPLAY", playing is not None)
+            game.press("m")
+            game.wait_for(lambda img: harness.is_title(img) and not shows_replay_marker(img), SCREEN_TIMEOUT,
+                          "the title after a key")
+            time.sleep(2)
+            checks.check("a key brings the title back and starts no match", harness.is_title(game.grab()))
+            escape_exits(game, checks)
+
 
 def is_marker_ink(r, g, b):
     return r > 230 and 210 < g < 250 and b < 130
 
 
 if __name__ == "__main__":
-    harness.run_main(NAME, body, lambda ap: ap.add_argument(
-        "--quick", action="store_true", help="play only until a pitch is hit and scores, then Escape"))
+    def options(ap):
+        ap.add_argument("--quick", action="store_true", help="play only until a pitch is hit and scores, then Escape")
+        ap.add_argument("--board", help="the bottlebat-board binary the whole match is sent to")
+
+    harness.run_main(NAME, body, options)

@@ -2,6 +2,7 @@
 // file come to, where the file lives, and that what is changed is there at the next start.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -26,6 +27,8 @@ TEST(SettingsFile, EachLineIsTakenOrIgnoredWithALine)
         int volume;
         bool muted, fullscreen, reduced;
         int width, height;
+        bool online = false;
+        const char *board = "";
     };
     // Each case starts from the defaults: ANN, volume 10, nothing on, no window size.
     const Case cases[] = {
@@ -54,6 +57,22 @@ TEST(SettingsFile, EachLineIsTakenOrIgnoredWithALine)
         {"window_height = 240", true, "ANN", 10, false, false, false, 0, 240},
         {"window_width = 100", false, "ANN", 10, false, false, false, 0, 0},
         {"window_height = 20000", false, "ANN", 10, false, false, false, 0, 0},
+        {"online = yes", true, "ANN", 10, false, false, false, 0, 0, true, ""},
+        {"online = perhaps", false, "ANN", 10, false, false, false, 0, 0, false, ""},
+        {"board = http://127.0.0.1:8412", true, "ANN", 10, false, false, false, 0, 0, false, "http://127.0.0.1:8412"},
+        {"board = http://scores.example-bar.net:80/", true, "ANN", 10, false, false, false, 0, 0, false,
+         "http://scores.example-bar.net:80/"},
+        {"board =", true, "ANN", 10, false, false, false, 0, 0, false, ""},
+        {"board = https://scores.example.net:443", false, "ANN", 10, false, false, false, 0, 0, false, ""},
+        {"board = http://scores.example.net", false, "ANN", 10, false, false, false, 0, 0, false, ""},
+        {"board = http://:8412", false, "ANN", 10, false, false, false, 0, 0, false, ""},
+        {"board = http://host:0", false, "ANN", 10, false, false, false, 0, 0, false, ""},
+        {"board = http://host:65536", false, "ANN", 10, false, false, false, 0, 0, false, ""},
+        {"board = http://host:8412/api/v1", false, "ANN", 10, false, false, false, 0, 0, false, ""},
+        {"board = http://me@host:8412", false, "ANN", 10, false, false, false, 0, 0, false, ""},
+        {"board = http://ho st:8412", false, "ANN", 10, false, false, false, 0, 0, false, ""},
+        {"board = http://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa:1", false, "ANN",
+         10, false, false, false, 0, 0, false, ""},
         {"colour = blue", false, "ANN", 10, false, false, false, 0, 0},
         {"volume", false, "ANN", 10, false, false, false, 0, 0},
         {"= 5", false, "ANN", 10, false, false, false, 0, 0},
@@ -77,6 +96,8 @@ TEST(SettingsFile, EachLineIsTakenOrIgnoredWithALine)
         EXPECT_EQ(s.reducedMotion, c.reduced) << c.line;
         EXPECT_EQ(s.windowWidth, c.width) << c.line;
         EXPECT_EQ(s.windowHeight, c.height) << c.line;
+        EXPECT_EQ(s.online, c.online) << c.line;
+        EXPECT_STREQ(s.board, c.board) << c.line;
     }
 }
 
@@ -98,6 +119,8 @@ TEST(SettingsFile, BadLinesDoNotSpoilTheGoodOnesAndAFileReadsBackAsWritten)
     EXPECT_EQ(s.windowWidth, 800);
     EXPECT_EQ(s.windowHeight, 600) << "the last line needs no line end";
 
+    s.online = true;
+    std::snprintf(s.board, sizeof s.board, "http://10.0.0.2:8412");
     char image[SETTINGS_FILE_MAX];
     const size_t size = formatSettings(s, image, sizeof image);
     ASSERT_GT(size, 0u);

@@ -88,6 +88,8 @@ TEST_F(SettingsScreen, EveryLineIsKeptAndTheClosingKeyStartsNoMatch)
         [] { fake::pressKey(KEY_DOWN); },
         [] { fake::pressKey(KEY_RIGHT); }, // reduced motion on
         [] { fake::pressKey(KEY_DOWN); },
+        [] { fake::pressKey(KEY_ENTER); }, // online, with no board named: stays off, says where
+        [] { fake::pressKey(KEY_DOWN); },
         [] { fake::pressKey(KEY_ENTER); }, // asked once: nothing cleared yet
         [] {},
         [] { fake::pressKey(KEY_ENTER); }, // and again
@@ -102,15 +104,18 @@ TEST_F(SettingsScreen, EveryLineIsKeptAndTheClosingKeyStartsNoMatch)
     size_t next = 0;
     long titleFrames = 0;
     uint32_t stepsAtOpen = 0;
-    bool sawPanel = false, stepsWhileOpen = false;
+    bool sawPanel = false, stepsWhileOpen = false, sawBoardHint = false;
     int clearedAfterOneAsk = -1;
     runFlow([&](long) {
-        for (const fake::Call &c : fake::callsNamed("DrawTextEx")) sawPanel |= c.text == "SETTINGS";
+        for (const fake::Call &c : fake::callsNamed("DrawTextEx")) {
+            sawPanel |= c.text == "SETTINGS";
+            sawBoardHint |= c.text == "ONLINE: SET BOARD IN SETTINGS.INI";
+        }
         fake::calls.clear();
         fake::recording = true;
         if (next == 1) stepsAtOpen = matchSteps();
         if (next > 1 && next < script.size()) stepsWhileOpen |= matchSteps() != stepsAtOpen;
-        if (next == 27) clearedAfterOneAsk = bestScores().count;
+        if (next == 29) clearedAfterOneAsk = bestScores().count;
         if (next < script.size()) {
             script[next++]();
             return true;
@@ -132,9 +137,11 @@ TEST_F(SettingsScreen, EveryLineIsKeptAndTheClosingKeyStartsNoMatch)
     EXPECT_TRUE(s.fullscreen);
     EXPECT_TRUE(fake::fullscreen);
     EXPECT_TRUE(s.reducedMotion);
+    EXPECT_TRUE(sawBoardHint) << "online asked for with no board says where to give one";
+    EXPECT_FALSE(s.online);
     // All of it in the file, for the next start.
     const std::string file = readAll(settingsPath());
-    for (const char *line : {"name = ZOE\n", "volume = 7\n", "fullscreen = yes\n", "reduced_motion = yes\n"}) {
+    for (const char *line : {"name = ZOE\n", "volume = 7\n", "fullscreen = yes\n", "reduced_motion = yes\n", "online = no\n"}) {
         EXPECT_NE(file.find(line), std::string::npos) << line << " in:\n" << file;
     }
     EXPECT_NE(readAll(*data / "scores/best.txt").find("bottlebat best scores 1\ncrc "), std::string::npos);
