@@ -151,10 +151,12 @@ $(WEB_BUILD)/index.html: $(WEB_OBJECTS) .deps/web/lib/libraylib.a web/shell.html
 web-run: web
 	python3 tools/web/serve.py $(WEB_BUILD) --port $(WEB_PORT)
 
-# The page is checked against the desktop game built from the same sources.
+# The page is checked against the desktop game built from the same sources, and opened
+# from the leaderboard's page the way a visitor's "watch" opens it.
 web-test: web configure
-	cmake --build $(BUILD) -j$(JOBS) --target bottlebat
-	python3 tests/web/test_web.py --site $(WEB_BUILD) --artifacts $(WEB_BUILD)/artifacts --game $(BUILD)/bottlebat
+	cmake --build $(BUILD) -j$(JOBS) --target bottlebat bottlebat-board
+	python3 tests/web/test_web.py --site $(WEB_BUILD) --artifacts $(WEB_BUILD)/artifacts --game $(BUILD)/bottlebat \
+	  --board $(BUILD)/bottlebat-board
 
 CHECK_TARGETS += web-test
 

@@ -433,6 +433,32 @@ def is_game_over(img):
             and img.crop(220, 196, 840, 40).count(is_score_green) > 60)
 
 
+def hall_of_fame_lines(img):
+    """How many lines the hall of fame lists under its big white heading (white lettering on
+    the dimmed room, a line every 52 pixels from y 320), or None when it is not up. The title's
+    logo and bottles and the instructions' lettering (under a heading at the top) come nowhere
+    near the heading's white, and nothing white lies between the lines."""
+    if hud_visible(img) or big_heading(img) > 400 or img.crop(340, 200, 600, 64).count(is_white) <= 2500:
+        return None
+    lines = 0
+    while (lines < 10 and img.crop(100, 320 + 52 * lines, 1000, 32).count(is_white) > 150
+           and img.crop(100, 352 + 52 * lines, 1000, 20).count(is_white) < 40):
+        lines += 1
+    return lines
+
+
+def is_marker_ink(r, g, b):
+    return r > 230 and 210 < g < 250 and b < 130
+
+
+def replay_marker_shown(img):
+    """The REPLAY marker: yellow lettering on a dark plate in the top right corner, over the
+    place of the HUD's score (whose white digits it hides)."""
+    area = img.crop(1000, 0, 280, 90)
+    return (area.count(is_marker_ink) > 40 and area.count(lambda r, g, b: max(r, g, b) < 60, step=2) > 200
+            and img.crop(1100, 28, 160, 32).count(is_white) < 40)
+
+
 def is_title(img):
     # The room drawn (a window not yet drawn is one colour), no HUD, no big heading.  A key
     # pressed before the first frame is lost to the window's start-up.

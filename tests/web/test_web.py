@@ -7,9 +7,13 @@ That match then plays itself out and the page keeps it as a replay: the desktop 
 checks it, the page checks it (?verify=) to the same verdict and refuses a copy with a
 raised score as the desktop does, IndexedDB keeps it over a reload, and the page plays
 it (?replay=, and dropped on the page) to the same game-over tallies. A replay that
-cannot be fetched or read says so in one line and the game starts instead.
+cannot be fetched or read says so in one line and the game starts instead. Being the
+page's first match, it ends on NEW BEST!, and the page loaded again and left alone shows
+the hall of fame with it, then its replay. Last, a leaderboard (bottlebat-board with this
+site) takes the match, lists it on its page, and its "watch" link plays it in the page.
 
-    python3 tests/web/test_web.py --site build-web --artifacts build-web/artifacts
+    python3 tests/web/test_web.py --site build-web --artifacts build-web/artifacts \
+        --game build/bottlebat --board build/bottlebat-board
 
 Everything it needs (chromium, chromedriver, ImageMagick) must be there: a missing tool
 fails the test, it never skips."""
@@ -35,7 +39,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
 sys.path.insert(0, os.path.join(REPO, "tools", "web"))
+sys.path.insert(0, os.path.join(REPO, "tests", "server"))
+import board_support  # noqa: E402
 import harness  # noqa: E402
+import test_best_scores  # noqa: E402
 from harness import Checks, HarnessError, Image  # noqa: E402
 import serve  # noqa: E402
 
@@ -51,6 +58,9 @@ CHROMIUM_FLAGS = ["--headless=new", "--no-sandbox", "--use-angle=swiftshader", "
 LOAD_TIMEOUT = 240
 SCREEN_TIMEOUT = 120
 FRAMES_TIMEOUT = 60
+# The title's twenty untouched seconds before the hall of fame, which stays ten.
+ATTRACT_AFTER_FRAMES = 20 * 60
+HALL_OF_FAME_FRAMES = 10 * 60
 # A key is held until the game has drawn this many frames, so no frame can miss it.
 HOLD_FRAMES = 6
 # Safety nets counted in the game's own frames, whatever the machine's speed: a match with
@@ -545,6 +555,9 @@ def replays(args, checks, driver, page):
           flush=True)
     over = page.require(checks, "the match plays out to the game-over screen", harness.is_game_over, "game over")
     page.save("8-game-over.png")
+    orange = over.crop(*test_best_scores.NOTE_BAND).count(test_best_scores.is_orange)
+    checks.check("the page's first match ends on NEW BEST!", test_best_scores.has_note(over),
+                 "%d orange pixels under the heading" % orange)
     data = base64.b64decode(kept["data"])
     path = os.path.join(args.replays, "web-match.bbr")
     for folder in (args.replays, args.artifacts):
@@ -562,6 +575,8 @@ def replays(args, checks, driver, page):
     checks.check("the game writes the replay to IndexedDB", inStore and base64.b64decode(inStore) == data,
                  "IndexedDB holds %s" % ("the same bytes" if inStore and base64.b64decode(inStore) == data
                                          else "something else" if inStore else "nothing for " + stored))
+
+    bestAfterReload(args, checks, page, site)
 
     # (a) The desktop game checks the web's replay.
     status, desktop = desktopVerify(args.game, path, args.replays)
@@ -678,6 +693,114 @@ def replays(args, checks, driver, page):
     errors = [e.get("message", "") for e in entries if e.get("level") == "SEVERE" and "missing.bbr" not in e.get("message", "")]
     checks.check("no errors in the browser console while replays are kept, checked and watched", not errors,
                  "; ".join(errors[:5]))
+    return data, over
+
+
+BEST_TABLE = "/bottlebat/scores/best.txt"
+
+
+def bestAfterReload(args, checks, page, site):
+    """The best scores outlive the page: IndexedDB holds the table, and the page loaded
+    again and left alone on its title for twenty seconds of frames shows the hall of fame
+    with that one match, then the match's replay under REPLAY."""
+    try:
+        stored = page.waitScript(STORED_FILE, "the best scores in IndexedDB", BEST_TABLE, timeout=SCREEN_TIMEOUT)
+    except HarnessError:
+        stored = None
+    lines = base64.b64decode(stored).decode(errors="replace").splitlines() if stored else []
+    checks.check("the game writes its best scores to IndexedDB", len(lines) == 3,
+                 "%s holds %s" % (BEST_TABLE, lines or "nothing"))
+
+    page.driver.go(site)
+    page.waitStarted()
+    page.require(checks, "the page loaded again shows its title", harness.is_title, "the title after a reload")
+    # Undrawn, the twenty seconds pass at the game's own pace; the hall of fame then stays
+    # up for ten more, long enough to be drawn and seen.
+    began = time.monotonic()
+    untouched = page.frames()
+    page.hide(True)
+    page.waitFramesFor("return Module.stepFrames >= %d;" % (untouched + ATTRACT_AFTER_FRAMES), "twenty seconds",
+                       ATTRACT_AFTER_FRAMES * 2)
+    page.hide(False)
+    hall = page.waitFor(lambda s: harness.hall_of_fame_lines(s) is not None, "the hall of fame")
+    page.save("8a-hall-of-fame.png")
+    shown = harness.hall_of_fame_lines(hall) if hall else None
+    checks.check("after a reload, left alone on the title, the hall of fame lists the match", shown == 1,
+                 "%s lines" % shown)
+    page.hide(True)
+    page.waitFramesFor("return Module.stepFrames >= %d;" % (page.frames() + HALL_OF_FAME_FRAMES), "the hall of fame",
+                       HALL_OF_FAME_FRAMES * 2)
+    page.hide(False)
+    replay = page.waitFor(markerInk, "the best match's replay")
+    page.save("8b-attract-replay.png")
+    checks.check("then the best match's replay plays under REPLAY",
+                 replay is not None and harness.hall_of_fame_lines(replay) is None)
+    print("the best scores' reload and hall of fame took %.0f s" % (time.monotonic() - began), flush=True)
+
+
+def replayName(data):
+    """The player's name a replay carries (after its platform and version texts)."""
+    at = board_support.AT_TEXTS
+    at += 1 + data[at]
+    at += 1 + data[at]
+    return data[at + 1:at + 1 + data[at]].decode(errors="replace")
+
+
+# Each entry of the board's page: its row's cells and where its link goes.
+BOARD_ROWS = """
+return Array.from(document.querySelectorAll('tbody tr')).map((row) => ({
+  cells: Array.from(row.querySelectorAll('td')).map((td) => td.textContent.trim()),
+  link: row.querySelector('a') ? row.querySelector('a').textContent.trim() : null}));
+"""
+
+
+def boardWatch(args, checks, driver, page, data, over):
+    """The leaderboard with the web build as its site: the page's match submitted, listed
+    under its name on the board's page, and its "watch" link followed in the browser plays
+    it to the same game over."""
+    began = time.monotonic()
+    folder = tempfile.mkdtemp(prefix="bottlebat-board-")
+    try:
+        with board_support.Board(os.path.abspath(args.board), folder,
+                                 args=["--site", os.path.abspath(args.site), "--rate", "0", "--workers", "1"]) as board:
+            status, answer = board.json("POST", "/api/v1/scores", data)
+            name = replayName(data)
+            checks.check("the board takes the page's match", status == 201 and answer.get("name") == name,
+                         "%d %s" % (status, answer))
+            driver.go("http://127.0.0.1:%d/" % board.port)
+            rows = driver.script(BOARD_ROWS)
+            score = str(answer.get("score"))
+            checks.check("the board's page lists it with its name, score and a watch link",
+                         len(rows) == 1 and rows[0]["cells"][1:3] == [name, score] and rows[0]["link"] == "watch",
+                         "rows %s" % rows)
+            link = driver.call("POST", "/element", {"using": "link text", "value": "watch"})
+            driver.call("POST", "/element/%s/click" % next(iter(link.values())), {})
+            page.waitScript("return location.pathname.startsWith('/play/') && window.Module && "
+                            "Module.stepFrames > 30;", "the web build opened by watch")
+            marked = page.require(checks, "watch opens the game playing the replay, under REPLAY", markerInk,
+                                  "the watched replay's marker")
+            page.save("11-board-watch.png")
+            shown = page.status() or ""
+            for _ in range(3):
+                page.press(KEY_RIGHT)
+            frameCount = int.from_bytes(data[20:24], "little")
+            frames = page.frames()
+            page.hide(True)
+            page.waitFramesFor("return Module.stepFrames >= %d;" % (frames + frameCount // 8),
+                               "the watched replay's last frames", MATCH_FRAMES)
+            page.hide(False)
+            watched = page.require(checks, "the replay watched from the board reaches its game over",
+                                   lambda s: harness.is_game_over(s) and markerInk(s) is not None,
+                                   "the watched replay's game over")
+            page.save("12-board-watch-game-over.png")
+            differ = sameTallies(over, watched)
+            checks.check("with the tallies of the match played in the page", differ < 0.02 and marked is not None,
+                         "%.1f%% of the lettering differs; status line %r" % (100 * differ, shown))
+            stopped = board.stop()
+            checks.check("the board stops with status 0", stopped == 0, "status %r" % stopped)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    print("the board's part took %.0f s" % (time.monotonic() - began), flush=True)
 
 
 def descendants(root):
@@ -786,6 +909,7 @@ def main():
     ap.add_argument("--site", required=True, help="the built web folder")
     ap.add_argument("--artifacts", required=True, help="where screenshots and logs go")
     ap.add_argument("--game", required=True, help="the desktop game built from the same sources")
+    ap.add_argument("--board", required=True, help="bottlebat-board built from the same sources")
     ap.add_argument("--measure", type=float, default=10.0, help="seconds of play to measure")
     args = ap.parse_args()
     # Only this run's pictures: a stale one would pass for a screen the page never showed.
@@ -818,7 +942,8 @@ def main():
         driver.start(profile)
         page = Page(driver, args.artifacts)
         body(args, checks, driver, page)
-        replays(args, checks, driver, page)
+        data, over = replays(args, checks, driver, page)
+        boardWatch(args, checks, driver, page, data, over)
     except Exception as exc:  # any failure of the test itself is a failure, with its reason
         checks.error("test aborted", exc)
     finally:

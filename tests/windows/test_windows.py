@@ -25,6 +25,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
 import harness  # noqa: E402
+import test_best_scores  # noqa: E402
 from harness import Checks, HarnessError, Image, Interrupted  # noqa: E402
 
 REPO_ROOT = harness.REPO_ROOT
@@ -416,6 +417,9 @@ def play_the_exe(args, checks, x, wine, linux_pictures):
 
 # An idle match: twenty pitches left to go by, each a strike or a ball. Safety net only.
 IDLE_MATCH_TIMEOUT = 30 * 60
+# Twenty seconds of untouched title, then ten of the hall of fame, at a few frames a
+# second. Safety net only.
+ATTRACT_TIMEOUT = 10 * 60
 
 
 def press_until(game, key, shows, what):
@@ -459,6 +463,74 @@ def kept_replay(game, what):
     raise HarnessError("%s kept no replay within %d s" % (what, IDLE_MATCH_TIMEOUT))
 
 
+def app_data(wine):
+    """The game's folder under the prefix's APPDATA, as the host sees it."""
+    return os.path.join(wine.env["WINEPREFIX"], "drive_c", "users", "*", "AppData", "Roaming", "Bottlebat")
+
+
+def first_best_score(args, checks, game):
+    """The idle match is the prefix's first: its game over says NEW BEST!, and Z then
+    Escape leave the way a player would, so the table is written and the .exe ends well."""
+    over = game.wait_for(harness.is_game_over, "the idle match's game over")
+    time.sleep(0.5)
+    over = game.grab()
+    over.save(os.path.join(args.artifacts, "windows-game-over.png"))
+    orange = over.crop(*test_best_scores.NOTE_BAND).count(test_best_scores.is_orange)
+    checks.check("the .exe's first match ends on NEW BEST!", test_best_scores.has_note(over),
+                 "%d orange pixels under the heading" % orange)
+    checks.check("its log says the match is best score number 1", "is best score number 1" in game.log_text(),
+                 game.log_text()[-600:])
+    press_until(game, "z", lambda img: harness.is_title(img) and harness.hall_of_fame_lines(img) is None,
+                "the title after game over")
+    game.press("Escape", hold=0.15)
+    status = game.wait_exit()
+    checks.check("the .exe ends with status 0 after its match", status == 0, "status %r" % status)
+
+
+def attract_under_wine(args, checks, wine):
+    """The .exe started again reads its table back from APPDATA and, left alone on the
+    title for twenty seconds of frames, shows the hall of fame with that one match, then
+    its replay under REPLAY. A key brings the title back and Escape ends it."""
+    tables = glob.glob(os.path.join(app_data(wine), "scores", "best.txt"))
+    lines = []
+    if tables:
+        with open(tables[0]) as f:
+            lines = f.read().splitlines()
+    checks.check("the .exe keeps its best scores in APPDATA\\Bottlebat\\scores\\best.txt",
+                 len(tables) == 1 and len(lines) == 3, "found %s: %s" % (tables, lines))
+    exe = os.path.abspath(os.path.join(args.dist, "bottlebat.exe"))
+    log = os.path.join(args.artifacts, "windows-attract.log")
+    with WindowedGame(["wine", exe], os.path.abspath(args.dist), wine.env, log) as game:
+        game.find_window()
+        game.geometry()
+        game.wait_for(harness.is_title, "the title of the second start")
+        started = time.monotonic()
+        # Nothing is pressed from here on: twenty seconds of frames, then the hall of fame.
+        hall = game.wait_for(lambda img: harness.hall_of_fame_lines(img) is not None, "the hall of fame",
+                             timeout=ATTRACT_TIMEOUT)
+        time.sleep(0.5)
+        hall = game.grab()
+        hall.save(os.path.join(args.artifacts, "windows-hall-of-fame.png"))
+        shown = harness.hall_of_fame_lines(hall)
+        checks.check("left alone on the title, the .exe shows the hall of fame with its one match", shown == 1,
+                     "%s lines, %.0f s after the title" % (shown, time.monotonic() - started))
+        replay = game.wait_for(harness.replay_marker_shown, "the best match's replay", timeout=ATTRACT_TIMEOUT)
+        replay.save(os.path.join(args.artifacts, "windows-attract-replay.png"))
+        time.sleep(2)
+        playing = game.grab()
+        checks.check("then that match's replay plays under REPLAY",
+                     harness.replay_marker_shown(playing) and harness.hall_of_fame_lines(playing) is None
+                     and "cannot be shown" not in game.log_text(), game.log_text()[-600:])
+        game.focus()
+        game.press("m")
+        game.wait_for(lambda img: harness.is_title(img) and not harness.replay_marker_shown(img),
+                      "the title after a key")
+        game.press("Escape", hold=0.15)
+        status = game.wait_exit()
+        checks.check("a key brings the title back, and Escape ends the .exe with status 0", status == 0,
+                     "status %r" % status)
+
+
 def verdict_of(status, out):
     """The JSON line of a --verify run, without its timing."""
     lines = [line for line in out.replace("\r", "").splitlines() if line.startswith("{")]
@@ -488,9 +560,9 @@ def replays_cross_over(args, checks, x, wine):
                       os.path.join(args.artifacts, "windows-match.log")) as win:
         start_idle_match(win, "the .exe")
         windows_kept = kept_replay(win, "the .exe")
+        first_best_score(args, checks, win)
     # The .exe keeps its replays in the prefix's APPDATA; its log names them as Windows sees them.
-    found = glob.glob(os.path.join(wine.env["WINEPREFIX"], "drive_c", "users", "*", "AppData", "Roaming",
-                                   "Bottlebat", "replays", "recent-*.bbr"))
+    found = glob.glob(os.path.join(app_data(wine), "replays", "recent-*.bbr"))
     checks.check("the .exe keeps its replay in APPDATA\\Bottlebat\\replays", len(found) == 1,
                  "%s; found %s" % (windows_kept, found))
     if not found:
@@ -615,6 +687,7 @@ def main():
                 play_the_exe(args, checks, x, wine, linux_pictures)
                 same_game_as_linux(args, checks, wine)
                 replays_cross_over(args, checks, x, wine)
+                attract_under_wine(args, checks, wine)
         fused_math_drifts(args, checks)
     except (Exception, Interrupted) as exc:
         checks.error("test aborted", exc)
