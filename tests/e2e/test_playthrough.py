@@ -59,17 +59,6 @@ def notice_ink(title):
     return title.crop(0, 0, 640, 60).count(lambda r, g, b: r > 220 and g > 200 and b < 140)
 
 
-def is_hall_of_fame(img):
-    # The big white heading over the dimmed picture, and its lines in white below it.
-    return (not harness.hud_visible(img) and img.crop(340, 200, 600, 64).count(harness.is_white) > 400
-            and img.crop(100, 320, 1000, 60).count(harness.is_white) > 200)
-
-
-def shows_replay_marker(img):
-    # The REPLAY marker in the top right corner, in the overlay's marker ink.
-    return img.crop(960, 0, 320, 90).count(lambda r, g, b: r > 220 and g > 200 and b < 140) > 150
-
-
 def open_play(game, art):
     """Title, Z, instructions, Z, play: returns the first picture of play."""
     game.find_window()
@@ -373,7 +362,7 @@ def whole_match(args, checks, art, data, address):
             for _ in range(3):
                 watched.press("Right", hold=0.3)
                 time.sleep(0.3)
-            marked = watched.wait_for(lambda im: im.crop(1000, 0, 280, 90).count(is_marker_ink) > 40,
+            marked = watched.wait_for(lambda im: im.crop(1000, 0, 280, 90).count(harness.is_marker_ink) > 40,
                                       SCREEN_TIMEOUT, "the REPLAY marker")
             marked.save(os.path.join(art, "8-replay.png"))
             again = watched.wait_for(harness.is_game_over, MATCH_TIMEOUT, "the replay's game over")
@@ -396,35 +385,33 @@ def whole_match(args, checks, art, data, address):
             checks.check("and says nothing on the title", notice_ink(title) < 10, "%d pixels" % notice_ink(title))
             game.focus()
             # Nobody touches anything: after twenty seconds of frames, the hall of fame.
-            hall = game.wait_for(is_hall_of_fame, SCREEN_TIMEOUT * 5, "the hall of fame")
+            hall = game.wait_for(lambda img: harness.hall_of_fame_lines(img), SCREEN_TIMEOUT * 5, "the hall of fame")
             idle = time.monotonic() - started_at
             hall.save(os.path.join(art, "10-hall-of-fame.png"))
             # At most sixty frames a second: twenty seconds of them take at least that long
             # from the start (when the test first sees the title depends on how busy it is).
             checks.check("the hall of fame waits for twenty seconds of an untouched title", idle > 18,
                          "%.1f s after the start" % idle)
-            game.wait_for(shows_replay_marker, SCREEN_TIMEOUT * 5, "the best match's replay")
+            lines = harness.hall_of_fame_lines(hall)
+            checks.check("the hall of fame lists the one match played", lines == 1, "%s lines" % lines)
+            game.wait_for(harness.replay_marker_shown, SCREEN_TIMEOUT * 5, "the best match's replay")
             # The replay starts on its own title: it comes to the match's play as it was played.
             playing = None
             deadline = time.monotonic() + SCREEN_TIMEOUT
             while playing is None and time.monotonic() < deadline:
                 img = game.grab()
-                if shows_replay_marker(img) and harness.hud_visible(img):
+                if harness.replay_marker_shown(img) and harness.hud_visible(img):
                     playing = img
                 time.sleep(0.2)
             if playing is not None:
                 playing.save(os.path.join(art, "11-attract-replay.png"))
             checks.check("then the best match's replay plays its match under REPLAY", playing is not None)
             game.press("m")
-            game.wait_for(lambda img: harness.is_title(img) and not shows_replay_marker(img), SCREEN_TIMEOUT,
+            game.wait_for(lambda img: harness.is_title(img) and not harness.replay_marker_shown(img), SCREEN_TIMEOUT,
                           "the title after a key")
             time.sleep(2)
             checks.check("a key brings the title back and starts no match", harness.is_title(game.grab()))
             escape_exits(game, checks)
-
-
-def is_marker_ink(r, g, b):
-    return r > 230 and 210 < g < 250 and b < 130
 
 
 if __name__ == "__main__":
