@@ -57,6 +57,11 @@ def is_paused(img):
             and img.crop(*PANEL_HEADING).count(bright, step=2) < 20)
 
 
+def above_flash(img):
+    # The volume's flash fades on its own, paused or not: the picture above it stands still.
+    return img.crop(0, 0, 1280, 850)
+
+
 def is_bare_title(img):
     return harness.is_title(img) and not is_settings(img)
 
@@ -274,7 +279,7 @@ def run(game, pad, data, art, checks, others):
     time.sleep(1.5)
     later = game.grab()
     save(later, "4-paused-by-back")
-    still = later.diff_fraction(paused, threshold=8, step=2)
+    still = above_flash(later).diff_fraction(above_flash(paused), threshold=8, step=2)
     checks.check("Back pauses, and the picture under PAUSED stands still", is_paused(later) and still < 0.001,
                  "%.4f of it changed in 1.5 s" % still)
 
@@ -299,14 +304,18 @@ def run(game, pad, data, art, checks, others):
     # ---- The keys: - and + step the volume, M mutes and unmutes, P pauses and resumes.
     for key, setting, value, what in (("minus", "volume", "9", "- steps the volume down"),
                                       ("equal", "volume", "10", "+ (=) steps it up"),
-                                      ("m", "muted", "yes", "M mutes")):
+                                      ("m", "muted", "yes", "M mutes"),
+                                      ("m", "muted", "no", "M again unmutes")):
         key_until(game, key, setting_is(data, setting, value), what)
+        # Let go for a good while: a key let go and pressed again within one frame is, to
+        # the game, a key held all along.
+        time.sleep(1.0)
         checks.check(what, True, str(settings_file(data)))
 
     paused = key_until(game, "p", is_paused, "the pause after P")
     time.sleep(1.5)
     later = game.grab()
-    still = later.diff_fraction(paused, threshold=8, step=2)
+    still = above_flash(later).diff_fraction(above_flash(paused), threshold=8, step=2)
     checks.check("P pauses, and the picture stands still", is_paused(later) and still < 0.001,
                  "%.4f changed" % still)
     key_until(game, "p", is_playing, "play after P again")
@@ -324,7 +333,7 @@ def run(game, pad, data, art, checks, others):
     later = game.grab()
     save(later, "6-paused-by-focus")
     # The decoy's own small window sits in the top left corner: compare the rest.
-    still = later.crop(0, 200, 1280, 760).diff_fraction(away.crop(0, 200, 1280, 760), threshold=8, step=2)
+    still = later.crop(0, 200, 1280, 650).diff_fraction(away.crop(0, 200, 1280, 650), threshold=8, step=2)
     checks.check("losing the focus pauses, the picture standing still", still < 0.001, "%.4f changed" % still)
     decoy.stdin.close()
     decoy.wait(timeout=30)
