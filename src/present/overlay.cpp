@@ -19,12 +19,17 @@ char panelHeading[32] = "";
 char panelLines[PANEL_LINES][48];
 int panelCount = 0;
 int panelChosen = 0;
+char panelCorner[48] = "";
 
 constexpr Color DIM = {0, 0, 0, 150};
+// Darker under a panel of lines than under the pause's one word: the title's own big
+// lettering would otherwise read through the settings' and the hall of fame's lines.
+constexpr Color PANEL_DIM = {0, 0, 0, 205};
 constexpr Color PAUSE_INK = {255, 255, 255, 255};
 
 constexpr Color MARKER_INK = {255, 236, 96, 255};
 constexpr Color MARKER_PLATE = {20, 12, 16, 190};
+constexpr Color CORNER_INK = {170, 170, 180, 255};
 
 } // namespace
 
@@ -42,6 +47,11 @@ void setOverlayPanel(const char *heading, const char *const *lines, int count, i
     panelCount = heading == nullptr || count < 0 ? 0 : count > PANEL_LINES ? PANEL_LINES : count;
     for (int i = 0; i < panelCount; i++) std::snprintf(panelLines[i], sizeof panelLines[i], "%s", lines[i]);
     panelChosen = chosen;
+}
+
+void setOverlayPanelCorner(const char *text)
+{
+    std::snprintf(panelCorner, sizeof panelCorner, "%s", text != nullptr ? text : "");
 }
 
 namespace {
@@ -73,13 +83,17 @@ void drawCentred(const Rectangle &box, const char *text, float y, int multiple, 
 void drawPaused(const Rectangle &box, float scale)
 {
     DrawRectangleRec(box, DIM);
+    // A dark plate under the word and its keys: the racks behind them are busy with
+    // white labels, which read through even dimmed.
+    DrawRectangleRec(Rectangle{box.x + 360.0f * scale, box.y + 376.0f * scale, 560.0f * scale, 170.0f * scale},
+                     MARKER_PLATE);
     drawCentred(box, "PAUSED", 400.0f, 4, scale, PAUSE_INK);
     drawCentred(box, "P TO GO ON      ESC TO QUIT", 500.0f, 1, scale, MARKER_INK);
 }
 
 void drawPanel(const Rectangle &box, float scale)
 {
-    DrawRectangleRec(box, DIM);
+    DrawRectangleRec(box, PANEL_DIM);
     drawCentred(box, panelHeading, 200.0f, 4, scale, PAUSE_INK);
     const float size = fontSize(2, scale);
     for (int i = 0; i < panelCount; i++) {
@@ -92,6 +106,13 @@ void drawPanel(const Rectangle &box, float scale)
         DrawTextEx(bubbleFont, panelLines[i], at, size, scale, chosen ? MARKER_INK : PAUSE_INK);
     }
     if (panelChosen >= 0) drawCentred(box, "UP DOWN CHOOSE   LEFT RIGHT OR Z CHANGE   S BACK", 840.0f, 1, scale, MARKER_INK);
+    // At the font's own size and in a quiet grey, in the gap between the line of keys and the
+    // title's prompt board at the bottom: there for whoever reports a fault, out of the
+    // player's way. The volume flashes in the bottom right corner, the file notice at the top.
+    if (panelCorner[0] != '\0') {
+        DrawTextEx(bubbleFont, panelCorner, Vector2{box.x + 24.0f * scale, box.y + 876.0f * scale}, fontSize(1, scale),
+                   scale, CORNER_INK);
+    }
 }
 
 void drawFlash(const Rectangle &box, float scale)

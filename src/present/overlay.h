@@ -16,3 +16,6 @@ void setOverlayPaused(bool paused);
 // A panel of lines over the dimmed picture (the settings), one of them chosen; a null
 // heading takes it away. The lines are copied.
 void setOverlayPanel(const char *heading, const char *const *lines, int count, int chosen);
+// A small line in the bottom left corner while a panel is up (the settings' version); nullptr
+// or "" for none.
+void setOverlayPanelCorner(const char *text);

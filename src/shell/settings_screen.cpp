@@ -10,6 +10,7 @@
 #include "scores/board_sender.h"
 #include "scores/score_store.h"
 #include "settings/settings_store.h"
+#include "shell/about.h"
 #include "shell/pause.h"
 
 namespace {
@@ -87,6 +88,13 @@ void runSettingsScreen()
     char name[SETTINGS_NAME_SIZE];
     std::memcpy(name, currentSettings().name, sizeof name);
     char texts[LINE_COUNT][48];
+    char version[48];
+    std::snprintf(version, sizeof version, "VERSION %s", gameVersion());
+    setOverlayPanelCorner(version);
+    // The S or Y that opened the screen reads as pressed until the next frame: one frame
+    // drawn first, so it neither types an S into the name nor closes the screen again.
+    setOverlayPanel("SETTINGS", nullptr, 0, 0);
+    redrawScene();
     for (;;) {
         Settings s = currentSettings();
         s.volume = volumeTenths();
@@ -184,6 +192,7 @@ void runSettingsScreen()
         if (WindowShouldClose()) std::exit(0);
     }
     setOverlayPanel(nullptr, nullptr, 0, 0);
+    setOverlayPanelCorner(nullptr);
     // The key that closed the screen is let go before the title reads its controls again,
     // so it does not also start a match.
     while (confirmDown() || IsKeyDown(KEY_S)) {

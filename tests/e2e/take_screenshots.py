@@ -3,10 +3,18 @@
 Not a test: run it by hand when the art changes,
     python3 tests/e2e/take_screenshots.py --game build/bottlebat
 It plays one match: the title, the instructions, a pitch in flight, a strike banner,
-the room seen through a few drinks, the game-over tallies."""
+the room seen through a few drinks, the game-over tallies (NEW BEST!, the table being new).
+
+    python3 tests/e2e/take_screenshots.py --game build/bottlebat --overlays
+takes instead, in a few minutes, what lies over the room: the settings screen, the hall
+of fame and a replay in attract mode (over best scores the bot of build/tests/long_run
+plays first) and the pause."""
 
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -54,7 +62,12 @@ def banner(game, before, seconds=8.0):
 
 def body(args, checks):
     os.makedirs(OUT, exist_ok=True)
-    with Xvfb(args.artifacts) as x, Game(x, args.game, os.path.join(args.artifacts, "game.log")) as game:
+    if args.overlays:
+        return overlays(args, checks)
+    # A table of its own, empty: the match is the first and best, and its game over says NEW BEST!.
+    data = tempfile.mkdtemp(prefix="bottlebat-shots-")
+    with Xvfb(args.artifacts) as x, Game(x, args.game, os.path.join(args.artifacts, "game.log"),
+                                                      data_dir=data) as game:
         game.find_window()
         game.focus()
         game.wait_for(harness.is_title, 30, "the title")
@@ -83,7 +96,9 @@ def body(args, checks):
             screen = game.grab()
             if harness.is_game_over(screen):
                 time.sleep(1.0)
-                save(game.grab(), "game_over.png")
+                over = game.grab()
+                save(over, "game_over.png")
+                save(over, "game_over_new_best.png")
                 break
         else:
             raise HarnessError("no game-over screen")
@@ -91,5 +106,62 @@ def body(args, checks):
         checks.check("screenshots taken, game exited with status 0", game.wait_exit(5) == 0)
 
 
+def dimmed_with_heading(img):
+    """The room dimmed under a panel with a big white heading (settings, hall of fame)."""
+    def bright(r, g, b):
+        return r > 235 and g > 235 and b > 235
+    return img.crop(0, 0, 1280, 150).count(bright, step=4) < 5 and img.crop(300, 196, 680, 76).count(bright, step=2) > 200
+
+
+def overlays(args, checks):
+    data = tempfile.mkdtemp(prefix="bottlebat-shots-")
+    long_run = args.long_run or os.path.join(os.path.dirname(args.game), "tests", "long_run")
+    # Two regulars' matches, played by the long run's bot, make the hall of fame.
+    for seed, name in ((412, "MAUD"), (413, "OTTO")):
+        env = dict(os.environ, BOTTLEBAT_DATA_DIR=data, USER=name)
+        subprocess.run([long_run, "--matches", "6", "--seed", str(seed)], env=env, check=True,
+                       cwd=harness.REPO_ROOT, stdout=subprocess.DEVNULL)
+    try:
+        with Xvfb(args.artifacts) as x, Game(x, args.game, os.path.join(args.artifacts, "game.log"),
+                                              data_dir=data) as game:
+            game.find_window()
+            game.focus()
+            game.wait_for(harness.is_title, 60, "the title")
+            game.press("s")
+            game.wait_for(dimmed_with_heading, 30, "the settings")
+            time.sleep(0.5)
+            save(game.grab(), "settings.png")
+            # Up from the name wraps round to DONE, and Z there closes the screen (on the
+            # name's line S is a letter).
+            game.press("Up")
+            game.press("z")
+            game.wait_for(lambda img: harness.is_title(img) and not dimmed_with_heading(img), 30, "the title again")
+            # Nobody touches anything: the hall of fame, then the best match's replay.
+            game.wait_for(dimmed_with_heading, 120, "the hall of fame", interval=0.5)
+            time.sleep(0.5)
+            save(game.grab(), "hall_of_fame.png")
+            game.wait_for(harness.hud_visible, 120, "the attract replay", interval=0.5)
+            save(ball_in_flight(game), "attract_replay.png")
+            game.press("space")
+            game.wait_for(harness.is_title, 30, "the title after the replay")
+            game.press("z")
+            game.wait_for(harness.is_instructions, 30, "the instructions")
+            game.press("z")
+            game.wait_for(harness.hud_visible, 30, "play")
+            ball_in_flight(game)
+            game.press("p", hold=0.05)
+            time.sleep(1.0)
+            save(game.grab(), "pause.png")
+            game.press("Escape", hold=0.15)
+            checks.check("overlay screenshots taken, game exited with status 0", game.wait_exit(10) == 0)
+    finally:
+        shutil.rmtree(data, ignore_errors=True)
+
+
+def options(ap):
+    ap.add_argument("--overlays", action="store_true", help="the overlays' pictures instead of a match's")
+    ap.add_argument("--long-run", help="the long_run tool that plays the best scores (default: beside the game)")
+
+
 if __name__ == "__main__":
-    harness.run_main("take_screenshots", body)
+    harness.run_main("take_screenshots", body, extra_args=options)

@@ -2,6 +2,8 @@
  *
  *   xhelper close WINDOW_ID          send WM_DELETE_WINDOW, as a window manager's close button would
  *   xhelper grab X Y W H             write that part of the root window to stdout as a binary PPM
+ *   xhelper decoy                    open a small window of its own and give it the keyboard focus,
+ *                                    say "ready" on stdout, and keep it until stdin closes
  *
  * There is no window manager under a bare Xvfb, so closing "politely" has to be done by hand,
  * and ImageMagick's import is too slow (a tenth of a second) to follow a pitched ball.
@@ -50,6 +52,29 @@ static int grab(Display *dpy, int x, int y, unsigned w, unsigned h)
     return 0;
 }
 
+/* Another program's window taking the focus, as a player's chat or browser would. */
+static int decoy(Display *dpy)
+{
+    Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 200, 150, 0, 0, 0x336699);
+    XStoreName(dpy, w, "decoy");
+    XSelectInput(dpy, w, StructureNotifyMask | FocusChangeMask);
+    XMapRaised(dpy, w);
+    XEvent ev;
+    do XNextEvent(dpy, &ev);
+    while (ev.type != MapNotify);
+    XSetInputFocus(dpy, w, RevertToPointerRoot, CurrentTime);
+    do XNextEvent(dpy, &ev);
+    while (ev.type != FocusIn);
+    printf("ready\n");
+    fflush(stdout);
+    char buffer[64];
+    while (fread(buffer, 1, sizeof buffer, stdin) > 0) {
+    }
+    XDestroyWindow(dpy, w);
+    XSync(dpy, False);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     Display *dpy = XOpenDisplay(NULL);
@@ -62,8 +87,10 @@ int main(int argc, char **argv)
         rc = closeWindow(dpy, (Window)strtoul(argv[2], NULL, 0));
     } else if (argc == 6 && strcmp(argv[1], "grab") == 0) {
         rc = grab(dpy, atoi(argv[2]), atoi(argv[3]), (unsigned)atoi(argv[4]), (unsigned)atoi(argv[5]));
+    } else if (argc == 2 && strcmp(argv[1], "decoy") == 0) {
+        rc = decoy(dpy);
     } else {
-        fprintf(stderr, "usage: xhelper close WINDOW | grab X Y W H\n");
+        fprintf(stderr, "usage: xhelper close WINDOW | grab X Y W H | decoy\n");
     }
     XCloseDisplay(dpy);
     return rc;

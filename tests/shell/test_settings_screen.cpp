@@ -12,6 +12,7 @@
 #include "replay/match_replay.h"
 #include "scores/score_store.h"
 #include "settings/settings_store.h"
+#include "shell/about.h"
 #include "shell/pause.h"
 #include "temp_folder.h"
 
@@ -105,15 +106,33 @@ TEST_F(SettingsScreen, EveryLineIsKeptAndTheClosingKeyStartsNoMatch)
     long titleFrames = 0;
     uint32_t stepsAtOpen = 0;
     bool sawPanel = false, stepsWhileOpen = false, sawBoardHint = false;
+    // The version, in the panel's bottom left corner, below the line of keys; gone with the panel.
+    const std::string version = std::string("VERSION ") + gameVersion();
+    bool versionBelowKeys = false, versionAfterClose = false;
     int clearedAfterOneAsk = -1;
+    const std::string nameBefore = currentSettings().name;
+    std::string nameAtOpen;
     runFlow([&](long) {
+        float keysBottom = -1.0f;
+        const fake::Call *versionCall = nullptr;
         for (const fake::Call &c : fake::callsNamed("DrawTextEx")) {
             sawPanel |= c.text == "SETTINGS";
             sawBoardHint |= c.text == "ONLINE: SET BOARD IN SETTINGS.INI";
+            if (c.text.rfind("UP DOWN CHOOSE", 0) == 0) keysBottom = c.f[1] + c.f[2];
+            if (c.text == version) versionCall = &c;
         }
+        if (versionCall != nullptr && keysBottom >= 0.0f) {
+            const float bottom = versionCall->f[1] + versionCall->f[2];
+            versionBelowKeys |= versionCall->f[1] >= keysBottom && bottom <= static_cast<float>(fake::renderHeight) &&
+                                versionCall->f[0] < static_cast<float>(fake::renderWidth) / 4.0f;
+        }
+        if (next >= script.size()) versionAfterClose |= versionCall != nullptr;
         fake::calls.clear();
         fake::recording = true;
-        if (next == 1) stepsAtOpen = matchSteps();
+        if (next == 1) {
+            stepsAtOpen = matchSteps();
+            nameAtOpen = currentSettings().name;
+        }
         if (next > 1 && next < script.size()) stepsWhileOpen |= matchSteps() != stepsAtOpen;
         if (next == 29) clearedAfterOneAsk = bestScores().count;
         if (next < script.size()) {
@@ -124,6 +143,9 @@ TEST_F(SettingsScreen, EveryLineIsKeptAndTheClosingKeyStartsNoMatch)
         return screenMode == SCREEN_TITLE && ++titleFrames < 120;
     });
     EXPECT_TRUE(sawPanel);
+    EXPECT_EQ(nameAtOpen, nameBefore) << "the S that opened the screen was typed into the name";
+    EXPECT_TRUE(versionBelowKeys) << version << " in the bottom left corner, clear of the keys";
+    EXPECT_FALSE(versionAfterClose) << "the version stays on the title";
     EXPECT_FALSE(stepsWhileOpen) << "the rules stood still under the settings";
     EXPECT_EQ(screenMode, SCREEN_TITLE) << "closing with Z did not start a match";
     EXPECT_EQ(titleFrames, 120);
