@@ -115,7 +115,9 @@ TEST_F(SettingsScreen, EveryLineIsKeptAndTheClosingKeyStartsNoMatch)
     runFlow([&](long) {
         float keysBottom = -1.0f;
         const fake::Call *versionCall = nullptr;
-        for (const fake::Call &c : fake::callsNamed("DrawTextEx")) {
+        // Kept for the whole frame: versionCall points into it.
+        const std::vector<fake::Call> texts = fake::callsNamed("DrawTextEx");
+        for (const fake::Call &c : texts) {
             sawPanel |= c.text == "SETTINGS";
             sawBoardHint |= c.text == "ONLINE: SET BOARD IN SETTINGS.INI";
             if (c.text.rfind("UP DOWN CHOOSE", 0) == 0) keysBottom = c.f[1] + c.f[2];
