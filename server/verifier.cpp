@@ -278,47 +278,52 @@ WorkerVerdict VerifierPool::runOn(VerifierChild &c, const std::string &replay)
     const uint32_t size = static_cast<uint32_t>(replay.size());
     const char sizeBytes[4] = {static_cast<char>(size), static_cast<char>(size >> 8), static_cast<char>(size >> 16),
                                static_cast<char>(size >> 24)};
-    // A child that ended while it waited (killed from outside, say) is found when the replay
-    // cannot be written to it: a new one is started, once.
-    bool sent = false;
-    for (int attempt = 0; attempt < 2 && !sent; attempt++) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds_);
+    std::string line;
+    // A worker that ended while it waited (killed from outside, say) is found either when the
+    // replay cannot be written to it or, if the kernel had not yet closed its end of the pipe,
+    // when it answers nothing at all. Either way a new one is started and given the replay,
+    // once. (A check that crashes never gets here: the worker outlives it and says so.)
+    for (int attempt = 0; attempt < 2; attempt++) {
         if (c.pid <= 0 && !start(c)) {
             failed.reason = "no worker process";
             return failed;
         }
-        sent = writeAll(c.to, sizeBytes, sizeof sizeBytes) && writeAll(c.to, replay.data(), replay.size());
-        if (!sent) retire(c);
-    }
-    if (!sent) {
-        failed.reason = "the worker did not take the replay";
-        return failed;
-    }
-
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds_);
-    char buffer[512];
-    while (line.empty() || line.back() != '\n') {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            // Killing the worker kills the check with it (it dies with its parent).
+        if (!writeAll(c.to, sizeBytes, sizeof sizeBytes) || !writeAll(c.to, replay.data(), replay.size())) {
             retire(c);
-            failed.reason = "the check took too long";
-            return failed;
+            failed.reason = "the worker did not take the replay";
+            continue;
         }
-        pollfd p{c.from, POLLIN, 0};
-        const int ready = poll(&p, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) continue;
-        const ssize_t n = read(c.from, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || line.size() > 4096) {
-            retire(c);
-            failed.reason = "the check failed";
-            return failed;
+        line.clear();
+        bool silent = false;
+        char buffer[512];
+        while (line.empty() || line.back() != '\n') {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                // Killing the worker kills the check with it (it dies with its parent).
+                retire(c);
+                failed.reason = "the check took too long";
+                return failed;
+            }
+            pollfd p{c.from, POLLIN, 0};
+            const int ready = poll(&p, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) continue;
+            const ssize_t n = read(c.from, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || line.size() > 4096) {
+                silent = line.empty();
+                retire(c);
+                failed.reason = "the check failed";
+                break;
+            }
+            line.append(buffer, static_cast<size_t>(n));
         }
-        line.append(buffer, static_cast<size_t>(n));
+        if (c.pid > 0) break; // an answer came
+        if (!silent) return failed;
     }
+    if (c.pid <= 0) return failed;
     WorkerVerdict v;
     if (!parseVerdictLine(line, &v)) {
         retire(c);
