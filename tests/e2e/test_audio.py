@@ -126,15 +126,17 @@ class SoundServer:
         self.dir = tempfile.mkdtemp(prefix="bottlebat-pulse-")
         for sub in ("home", "run", "home/.config"):
             os.makedirs(os.path.join(self.dir, sub), mode=0o700, exist_ok=True)
-        # No client may start a daemon of its own behind our back: ours or none.
+        # No client may start a daemon of its own behind our back: ours or none. Audio goes
+        # over the socket, not shared memory: pulseaudio's shared-memory blocks can trip its
+        # own assertion and abort the daemon mid-recording (its issue 824).
         with open(os.path.join(self.dir, "client.conf"), "w") as f:
-            f.write("autospawn = no\n")
+            f.write("autospawn = no\nenable-shm = no\nenable-memfd = no\n")
         env = dict(os.environ, **self.client_env())
         os.makedirs(self.log_dir, exist_ok=True)
         self._log = open(os.path.join(self.log_dir, "pulseaudio.log"), "wb")
         socket_path = os.path.join(self.dir, "native")
         cmd = ["pulseaudio", "--system=false", "--daemonize=no", "--exit-idle-time=-1", "-n",
-               "--use-pid-file=false", "--realtime=false", "--high-priority=false",
+               "--use-pid-file=false", "--realtime=false", "--high-priority=false", "--disable-shm=yes",
                "--log-target=stderr",
                "-L", "module-null-sink sink_name=%s rate=%d channels=%d format=s16le" % (SINK, RATE, CHANNELS),
                "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % socket_path]
