@@ -447,6 +447,19 @@ def hall_of_fame_lines(img):
     return lines
 
 
+# Where the game-over screen puts its line about the best scores (NEW BEST! or RANK n), in
+# orange: between the heading (down to y 99) and the total score (from y 200).
+NOTE_BAND = (340, 126, 600, 48)
+
+
+def is_orange(r, g, b):
+    return r > 200 and 110 < g < 200 and b < 70
+
+
+def has_note(img):
+    return img.crop(*NOTE_BAND).count(is_orange) > 150
+
+
 def is_marker_ink(r, g, b):
     return r > 230 and 210 < g < 250 and b < 130
 

@@ -36,17 +36,13 @@ SCREEN_TIMEOUT = 120
 PLAYER = "KVTESTER"
 # Where the game-over screen puts its line about the best scores: between the heading
 # (down to y 99) and the total score (from y 200); and the world rank, under the tallies.
-NOTE_BAND = (340, 126, 600, 48)
+NOTE_BAND = harness.NOTE_BAND
 HEADING_BAND = (340, 30, 600, 70)
 WORLD_RANK_BAND = (340, 722, 600, 48)
 
 
-def is_orange(r, g, b):
-    return r > 200 and 110 < g < 200 and b < 70
-
-
 def orange_in(img, band):
-    return img.crop(*band).count(is_orange)
+    return img.crop(*band).count(harness.is_orange)
 
 
 def log_text(game):

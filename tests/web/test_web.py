@@ -42,7 +42,6 @@ sys.path.insert(0, os.path.join(REPO, "tools", "web"))
 sys.path.insert(0, os.path.join(REPO, "tests", "server"))
 import board_support  # noqa: E402
 import harness  # noqa: E402
-import test_best_scores  # noqa: E402
 from harness import Checks, HarnessError, Image  # noqa: E402
 import serve  # noqa: E402
 
@@ -555,8 +554,8 @@ def replays(args, checks, driver, page):
           flush=True)
     over = page.require(checks, "the match plays out to the game-over screen", harness.is_game_over, "game over")
     page.save("8-game-over.png")
-    orange = over.crop(*test_best_scores.NOTE_BAND).count(test_best_scores.is_orange)
-    checks.check("the page's first match ends on NEW BEST!", test_best_scores.has_note(over),
+    orange = over.crop(*harness.NOTE_BAND).count(harness.is_orange)
+    checks.check("the page's first match ends on NEW BEST!", harness.has_note(over),
                  "%d orange pixels under the heading" % orange)
     data = base64.b64decode(kept["data"])
     path = os.path.join(args.replays, "web-match.bbr")

@@ -25,7 +25,6 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
 import harness  # noqa: E402
-import test_best_scores  # noqa: E402
 from harness import Checks, HarnessError, Image, Interrupted  # noqa: E402
 
 REPO_ROOT = harness.REPO_ROOT
@@ -475,8 +474,8 @@ def first_best_score(args, checks, game):
     time.sleep(0.5)
     over = game.grab()
     over.save(os.path.join(args.artifacts, "windows-game-over.png"))
-    orange = over.crop(*test_best_scores.NOTE_BAND).count(test_best_scores.is_orange)
-    checks.check("the .exe's first match ends on NEW BEST!", test_best_scores.has_note(over),
+    orange = over.crop(*harness.NOTE_BAND).count(harness.is_orange)
+    checks.check("the .exe's first match ends on NEW BEST!", harness.has_note(over),
                  "%d orange pixels under the heading" % orange)
     checks.check("its log says the match is best score number 1", "is best score number 1" in game.log_text(),
                  game.log_text()[-600:])
