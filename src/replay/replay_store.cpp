@@ -52,14 +52,8 @@ bool chooseSlot(const char *folder, char *path, size_t cap)
 bool saveRecentReplay(const ReplayHeader &header, const uint8_t *frames)
 {
     char error[1200];
-    char data[1024];
-    if (!dataFolder(data, sizeof data, error, sizeof error)) {
-        sayFailureOnce(error);
-        return false;
-    }
     char folder[1024];
-    if (!joinPath(folder, sizeof folder, data, "replays") || !makeFolders(folder)) {
-        std::snprintf(error, sizeof error, "cannot make the folder %s/replays", data);
+    if (!dataSubfolder("replays", folder, sizeof folder, error, sizeof error)) {
         sayFailureOnce(error);
         return false;
     }

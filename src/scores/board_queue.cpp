@@ -52,13 +52,7 @@ bool isHalfWritten(const char *name) { return std::strstr(name, ".tmp-") != null
 
 bool boardQueueFolder(char *path, size_t cap, char *error, size_t errorCap)
 {
-    char data[1024];
-    if (!dataFolder(data, sizeof data, error, errorCap)) return false;
-    if (!joinPath(path, cap, data, "queue") || !makeFolders(path)) {
-        std::snprintf(error, errorCap, "cannot make the folder %s/queue", data);
-        return false;
-    }
-    return true;
+    return dataSubfolder("queue", path, cap, error, errorCap);
 }
 
 bool addToBoardQueue(const char *name, const uint8_t *image, size_t size, char *error, size_t errorCap)

@@ -47,13 +47,7 @@ void cannotSave(const char *why)
 
 bool scoresFolder(char *folder, size_t cap, char *error, size_t errorCap)
 {
-    char data[1024];
-    if (!dataFolder(data, sizeof data, error, errorCap)) return false;
-    if (!joinPath(folder, cap, data, "scores") || !makeFolders(folder)) {
-        std::snprintf(error, errorCap, "cannot make the folder %s/scores", data);
-        return false;
-    }
-    return true;
+    return dataSubfolder("scores", folder, cap, error, errorCap);
 }
 
 bool inFolder(char *path, size_t cap, const char *name)

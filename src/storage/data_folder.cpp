@@ -134,3 +134,14 @@ bool configFolder(char *path, size_t cap, char *error, size_t errorCap)
     return true;
 #endif
 }
+
+bool dataSubfolder(const char *name, char *path, size_t cap, char *error, size_t errorCap)
+{
+    char data[1024];
+    if (!dataFolder(data, sizeof data, error, errorCap)) return false;
+    if (!joinPath(path, cap, data, name) || !makeFolders(path)) {
+        std::snprintf(error, errorCap, "cannot make the folder %s/%s", data, name);
+        return false;
+    }
+    return true;
+}

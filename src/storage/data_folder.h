@@ -16,6 +16,10 @@ bool dataFolder(char *path, size_t cap, char *error, size_t errorCap);
 // Made if missing; false, with the reason, as dataFolder.
 bool configFolder(char *path, size_t cap, char *error, size_t errorCap);
 
+// A folder of the data folder's own (replays, scores, the board's queue), made if missing.
+// False, with the reason in error, as dataFolder.
+bool dataSubfolder(const char *name, char *path, size_t cap, char *error, size_t errorCap);
+
 // Makes a folder and every missing parent; true if it exists afterwards.
 bool makeFolders(const char *path);
 
