@@ -1,9 +1,11 @@
 // bottlebat-board: the world leaderboard. Every submitted replay is played again here, and
 // only the score the board computed itself is stored.
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <climits>
@@ -259,6 +261,14 @@ int main(int argc, char **argv)
     options.site = o.site;
     addBoardRoutes(server, *store, verifier, limiter, options);
 
+    // The HTTP library keeps only 5 connections waiting to be accepted: a burst of players
+    // finishing at once, or a load balancer opening its pool, found some of theirs reset.
+    // Listening again on the bound socket raises the queue (the kernel caps it at somaxconn).
+    int listening = -1;
+    server.set_socket_options([&listening](socket_t sock) {
+        httplib::default_socket_options(sock);
+        listening = sock;
+    });
     int port = o.port;
     if (port == 0) {
         port = server.bind_to_any_port(o.host);
@@ -269,6 +279,10 @@ int main(int argc, char **argv)
     if (port < 0) {
         std::fprintf(stderr, "bottlebat-board: cannot listen on %s:%d\n", o.host.c_str(), o.port);
         return 1;
+    }
+    if (listening >= 0 && ::listen(listening, SOMAXCONN) != 0) {
+        std::fprintf(stderr, "bottlebat-board: warning: the queue of waiting connections stays short (%s)\n",
+                     std::strerror(errno));
     }
     std::printf("bottlebat-board: listening on http://%s:%d/ (rules %016" PRIx64 ", %d workers)\n", o.host.c_str(),
                 port, static_cast<uint64_t>(RULES_FINGERPRINT), o.workers);
