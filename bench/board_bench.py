@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The leaderboard server's figures: where one check's time goes (starting a process against
 playing the match), verified submissions a second (and per worker core), then the top list
-under wrk (requests a second and the 99th percentile of latency).
+under wrk (requests a second and the 99th percentile of latency), as fast as it goes and paced
+at a set rate.
 A board is started on 127.0.0.1 with a SQLite file in a temporary folder and stopped after.
 usage: board_bench.py --board build/bottlebat-board [--submissions 100] [--workers 2]
-                      [--seconds 10] [--connections 32]"""
+                      [--seconds 10] [--connections 32] [--paced 2000]"""
 import argparse
 import os
 import re
@@ -36,6 +37,23 @@ def check_costs(binary, runs):
           "(%.0f%%), the match %.1f ms (medians of %d)" % (whole, start, 100.0 * start / whole, whole - start, runs))
 
 
+PACED_CONNECTIONS = 20
+
+
+def wrk(args, board, path, how, extra, connections=None):
+    r = subprocess.run(["wrk", "-t2", "-c%d" % (connections or args.connections), "-d%ds" % args.seconds,
+                        "--latency"] + extra + ["http://127.0.0.1:%d%s" % (board.port, path)],
+                       capture_output=True, text=True, timeout=args.seconds + 120)
+    rate = re.search(r"Requests/sec:\s+([\d.]+)", r.stdout)
+    p99 = re.search(r"^\s+99%\s+(\S+)", r.stdout, re.M)
+    errors = re.search(r"Non-2xx or 3xx responses: (\d+)", r.stdout)
+    broken = re.search(r"Socket errors: (.*)", r.stdout)
+    print("%-28s %-20s %s requests a second, p99 %s%s%s" % (
+        path, how, rate.group(1) if rate else "?", p99.group(1) if p99 else "?",
+        ", %s non-2xx answers" % errors.group(1) if errors else "",
+        ", socket errors: " + broken.group(1) if broken else ""))
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--board", required=True)
@@ -44,6 +62,7 @@ def main():
     p.add_argument("--seconds", type=int, default=10)
     p.add_argument("--connections", type=int, default=32)
     p.add_argument("--check-runs", type=int, default=15)
+    p.add_argument("--paced", type=int, default=2000, help="the top list's rate for its paced run (0: none)")
     args = p.parse_args()
     if not shutil.which("wrk"):
         sys.exit("board_bench: wrk is not installed (make setup installs it)")
@@ -67,15 +86,16 @@ def main():
                   "(%d workers)" % (stored, len(bodies), took, stored / took, stored / took / args.workers,
                                     args.workers))
             for path in ("/api/v1/scores?limit=100", "/"):
-                r = subprocess.run(["wrk", "-t2", "-c%d" % args.connections, "-d%ds" % args.seconds, "--latency",
-                                    "http://127.0.0.1:%d%s" % (board.port, path)],
-                                   capture_output=True, text=True, timeout=args.seconds + 120)
-                rate = re.search(r"Requests/sec:\s+([\d.]+)", r.stdout)
-                p99 = re.search(r"^\s+99%\s+(\S+)", r.stdout, re.M)
-                errors = re.search(r"Non-2xx or 3xx responses: (\d+)", r.stdout)
-                print("top list %-28s %s requests a second, p99 %s%s" % (
-                    path, rate.group(1) if rate else "?", p99.group(1) if p99 else "?",
-                    ", %s non-2xx answers" % errors.group(1) if errors else ""))
+                wrk(args, board, path, "as fast as it goes", [])
+            if args.paced > 0:
+                # Each connection waits between its requests, so the list is asked at about the
+                # rate a busy board sees, and the latency is the board's, not a queue's at saturation.
+                pace = os.path.join(folder, "pace.lua")
+                with open(pace, "w") as f:
+                    # A millisecond less than the even share: each request's own time comes on top.
+                    f.write("function delay() return %d end\n" % max(1, PACED_CONNECTIONS * 1000 // args.paced - 1))
+                wrk(args, board, "/api/v1/scores?limit=100", "paced at %d a second" % args.paced,
+                    ["-s", pace], connections=PACED_CONNECTIONS)
             board.stop()
     finally:
         shutil.rmtree(folder, ignore_errors=True)
