@@ -162,8 +162,9 @@ CHECK_TARGETS += web-test
 
 # The Windows build: the same sources cross-built with Debian's mingw-w64 against raylib's
 # own desktop backend, one static .exe; build-windows/dist/ is what the zip holds. The test
-# plays it under wine on its own X server, and runs the unit tests and a bot's matches
-# cross-built for Windows, compared with the Linux build's.
+# plays it under wine on its own X server, sends its match to a Linux bottlebat-board on
+# 127.0.0.1, and runs the unit tests and a bot's matches cross-built for Windows, compared
+# with the Linux build's.
 WIN_BUILD := build-windows
 WIN_DIST := $(WIN_BUILD)/dist
 WIN_ZIP := bottlebat-windows-x86_64.zip
@@ -192,12 +193,13 @@ windows-zip: windows
 windows-test: windows
 	cmake --build $(WIN_BUILD)/game -j2 --target unit_tests long_run world_trace
 	@cmake -S . -B $(WIN_BUILD)/linux -DCMAKE_BUILD_TYPE=Release -DBOTTLEBAT_WORLD_TRACE=ON >/dev/null
-	cmake --build $(WIN_BUILD)/linux -j2 --target bottlebat long_run world_trace
+	cmake --build $(WIN_BUILD)/linux -j2 --target bottlebat long_run world_trace bottlebat-board
 	@cmake -S . -B $(WIN_BUILD)/fused -DCMAKE_BUILD_TYPE=Release -DBOTTLEBAT_WORLD_TRACE=ON \
 	  -DBOTTLEBAT_FUSED_MATH=ON -DBOTTLEBAT_TESTS=ON >/dev/null
 	cmake --build $(WIN_BUILD)/fused -j2 --target world_trace
 	python3 tests/windows/test_windows.py --dist $(WIN_DIST) --tests $(WIN_BUILD)/game \
-	  --linux $(WIN_BUILD)/linux --fused $(WIN_BUILD)/fused --artifacts $(WIN_BUILD)/artifacts
+	  --linux $(WIN_BUILD)/linux --fused $(WIN_BUILD)/fused --board $(WIN_BUILD)/linux/bottlebat-board \
+	  --artifacts $(WIN_BUILD)/artifacts
 
 CHECK_TARGETS += windows-test
 

@@ -10,7 +10,7 @@
 #include "settings/settings_store.h"
 #include "storage/http_post.h"
 
-#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+#if !defined(__EMSCRIPTEN__)
 #include <condition_variable>
 #include <mutex>
 #include <thread>

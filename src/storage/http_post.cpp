@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(_WIN32) || defined(__EMSCRIPTEN__)
+#if defined(__EMSCRIPTEN__)
 
 bool httpPostAvailable() { return false; }
 
@@ -16,14 +16,156 @@ size_t httpPost(const char *, int, const char *, const uint8_t *, size_t, char *
 
 #else
 
+#include <chrono>
+
+// The few places where Winsock and POSIX sockets differ; the client below is the same on both.
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+namespace {
+
+using Socket = SOCKET;
+const Socket NO_SOCKET = INVALID_SOCKET;
+constexpr int TIMED_OUT = WSAETIMEDOUT;
+// Windows has no SIGPIPE: a closed connection is only an error from send().
+constexpr int SEND_FLAGS = 0;
+
+// Winsock must be started once before any other call; never stopped, as the sender thread
+// lives as long as the game.
+bool socketsReady()
+{
+    static const bool ready = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return ready;
+}
+
+int lastError() { return WSAGetLastError(); }
+bool tryAgain(int error) { return error == WSAEWOULDBLOCK || error == WSAEINTR; }
+bool connecting(int error) { return error == WSAEWOULDBLOCK || error == WSAEINPROGRESS; }
+
+Socket openSocket(const addrinfo *a) { return socket(a->ai_family, a->ai_socktype, a->ai_protocol); }
+
+void setNonBlocking(Socket s)
+{
+    u_long on = 1;
+    ioctlsocket(s, FIONBIO, &on);
+}
+
+void closeSocket(Socket s) { closesocket(s); }
+
+int pendingError(Socket s)
+{
+    int status = 0;
+    int length = sizeof status;
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&status), &length) != 0) return lastError();
+    return status;
+}
+
+// select, not WSAPoll: some Windows versions' WSAPoll never reports a refused connection,
+// which would leave the player waiting out the whole time-out. A failed connect shows in
+// the exception set, so it is watched beside the one asked for.
+int waitOnce(Socket s, bool forWriting, int ms)
+{
+    fd_set ready, failed;
+    FD_ZERO(&ready);
+    FD_ZERO(&failed);
+    FD_SET(s, &ready);
+    FD_SET(s, &failed);
+    timeval t = {ms / 1000, (ms % 1000) * 1000};
+    return select(0, forWriting ? nullptr : &ready, forWriting ? &ready : nullptr, &failed, &t);
+}
+
+long sendSome(Socket s, const char *data, size_t size)
+{
+    return send(s, data, static_cast<int>(size < 65536 ? size : 65536), SEND_FLAGS);
+}
+
+long receiveSome(Socket s, char *data, size_t size)
+{
+    return recv(s, data, static_cast<int>(size < 65536 ? size : 65536), 0);
+}
+
+// The words the Linux build's log uses for the usual causes, so a player's log reads the
+// same on both; anything rarer in Windows' own words.
+void describe(int error, char *out, size_t cap)
+{
+    static const struct {
+        int code;
+        const char *words;
+    } known[] = {{WSAECONNREFUSED, "Connection refused"}, {WSAETIMEDOUT, "Connection timed out"},
+                 {WSAECONNRESET, "Connection reset by peer"}, {WSAEHOSTUNREACH, "No route to host"},
+                 {WSAENETUNREACH, "Network is unreachable"}, {WSAECONNABORTED, "Software caused connection abort"}};
+    for (const auto &k : known) {
+        if (k.code == error) {
+            std::snprintf(out, cap, "%s", k.words);
+            return;
+        }
+    }
+    char words[256] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, static_cast<DWORD>(error), 0,
+                   words, sizeof words, nullptr);
+    size_t length = std::strlen(words);
+    while (length > 0 && (words[length - 1] == '\r' || words[length - 1] == '\n' || words[length - 1] == '.'))
+        words[--length] = '\0';
+    if (length > 0) {
+        std::snprintf(out, cap, "%s", words);
+    } else {
+        std::snprintf(out, cap, "socket error %d", error);
+    }
+}
+
+} // namespace
+
+#else
 #include <cerrno>
-#include <ctime>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+namespace {
+
+using Socket = int;
+constexpr Socket NO_SOCKET = -1;
+constexpr int TIMED_OUT = ETIMEDOUT;
+// A board that hangs up mid-request must not end the game with SIGPIPE.
+constexpr int SEND_FLAGS = MSG_NOSIGNAL;
+
+bool socketsReady() { return true; }
+int lastError() { return errno; }
+bool tryAgain(int error) { return error == EINTR || error == EAGAIN || error == EWOULDBLOCK; }
+bool connecting(int error) { return error == EINPROGRESS; }
+
+Socket openSocket(const addrinfo *a) { return socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol); }
+void setNonBlocking(Socket s) { fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK); }
+void closeSocket(Socket s) { close(s); }
+
+int pendingError(Socket s)
+{
+    int status = 0;
+    socklen_t length = sizeof status;
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, &status, &length) != 0) return errno;
+    return status;
+}
+
+int waitOnce(Socket s, bool forWriting, int ms)
+{
+    pollfd p = {s, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
+    return poll(&p, 1, ms);
+}
+
+long sendSome(Socket s, const char *data, size_t size) { return send(s, data, size, SEND_FLAGS); }
+long receiveSome(Socket s, char *data, size_t size) { return recv(s, data, size, 0); }
+
+void describe(int error, char *out, size_t cap) { std::snprintf(out, cap, "%s", std::strerror(error)); }
+
+} // namespace
+#endif
 
 namespace {
 
@@ -34,26 +176,29 @@ constexpr int ANSWER_MS = 150000;
 
 long long nowMs()
 {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
-// Waits for the socket to be ready for events until the deadline; false on a time-out.
-bool waitFor(int fd, short events, long long deadline)
+// Waits for the socket to be ready for writing (or reading) until the deadline; false on a
+// time-out.
+bool waitFor(Socket s, bool forWriting, long long deadline)
 {
     for (;;) {
         const long long left = deadline - nowMs();
         if (left <= 0) return false;
-        pollfd p = {fd, events, 0};
-        const int n = poll(&p, 1, static_cast<int>(left));
+        const int n = waitOnce(s, forWriting, static_cast<int>(left));
         if (n > 0) return true;
-        if (n < 0 && errno != EINTR) return false;
+        if (n < 0 && !tryAgain(lastError())) return false;
     }
 }
 
-int connectTo(const char *host, int port, char *error, size_t errorCap)
+Socket connectTo(const char *host, int port, char *error, size_t errorCap)
 {
+    if (!socketsReady()) {
+        std::snprintf(error, errorCap, "cannot reach %s:%d (the network could not be started)", host, port);
+        return NO_SOCKET;
+    }
     char service[8];
     std::snprintf(service, sizeof service, "%d", port);
     addrinfo hints = {};
@@ -63,39 +208,36 @@ int connectTo(const char *host, int port, char *error, size_t errorCap)
     const int looked = getaddrinfo(host, service, &hints, &found);
     if (looked != 0) {
         std::snprintf(error, errorCap, "cannot find %s (%s)", host, gai_strerror(looked));
-        return -1;
+        return NO_SOCKET;
     }
-    int fd = -1;
+    Socket s = NO_SOCKET;
     std::snprintf(error, errorCap, "cannot reach %s:%d", host, port);
-    for (addrinfo *a = found; a != nullptr && fd < 0; a = a->ai_next) {
-        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) continue;
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        int status = connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
-        if (status == EINPROGRESS) {
-            socklen_t length = sizeof status;
-            if (!waitFor(fd, POLLOUT, nowMs() + CONNECT_MS)) {
-                status = ETIMEDOUT;
-            } else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &status, &length) != 0) {
-                status = errno;
-            }
+    for (addrinfo *a = found; a != nullptr && s == NO_SOCKET; a = a->ai_next) {
+        s = openSocket(a);
+        if (s == NO_SOCKET) continue;
+        setNonBlocking(s);
+        int status = connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0 ? 0 : lastError();
+        if (connecting(status)) {
+            status = waitFor(s, true, nowMs() + CONNECT_MS) ? pendingError(s) : TIMED_OUT;
         }
         if (status != 0) {
-            std::snprintf(error, errorCap, "cannot reach %s:%d (%s)", host, port, std::strerror(status));
-            close(fd);
-            fd = -1;
+            char why[256];
+            describe(status, why, sizeof why);
+            std::snprintf(error, errorCap, "cannot reach %s:%d (%s)", host, port, why);
+            closeSocket(s);
+            s = NO_SOCKET;
         }
     }
     freeaddrinfo(found);
-    return fd;
+    return s;
 }
 
-bool sendAll(int fd, const char *data, size_t size, long long deadline)
+bool sendAll(Socket s, const char *data, size_t size, long long deadline)
 {
     while (size > 0) {
-        if (!waitFor(fd, POLLOUT, deadline)) return false;
-        const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (!waitFor(s, true, deadline)) return false;
+        const long n = sendSome(s, data, size);
+        if (n < 0 && tryAgain(lastError())) continue;
         if (n <= 0) return false;
         data += n;
         size -= static_cast<size_t>(n);
@@ -110,8 +252,8 @@ bool httpPostAvailable() { return true; }
 size_t httpPost(const char *host, int port, const char *path, const uint8_t *body, size_t size, char *answer,
                 size_t answerCap, char *error, size_t errorCap)
 {
-    const int fd = connectTo(host, port, error, errorCap);
-    if (fd < 0) return 0;
+    const Socket s = connectTo(host, port, error, errorCap);
+    if (s == NO_SOCKET) return 0;
     char head[512];
     const int headSize = std::snprintf(head, sizeof head,
                                        "POST %s HTTP/1.1\r\nHost: %s:%d\r\nUser-Agent: bottlebat\r\n"
@@ -119,32 +261,34 @@ size_t httpPost(const char *host, int port, const char *path, const uint8_t *bod
                                        "Connection: close\r\n\r\n",
                                        path, host, port, size);
     const long long deadline = nowMs() + ANSWER_MS;
-    if (headSize <= 0 || static_cast<size_t>(headSize) >= sizeof head || !sendAll(fd, head, headSize, deadline) ||
-        !sendAll(fd, reinterpret_cast<const char *>(body), size, deadline)) {
+    if (headSize <= 0 || static_cast<size_t>(headSize) >= sizeof head || !sendAll(s, head, headSize, deadline) ||
+        !sendAll(s, reinterpret_cast<const char *>(body), size, deadline)) {
         std::snprintf(error, errorCap, "the match could not be sent to %s:%d", host, port);
-        close(fd);
+        closeSocket(s);
         return 0;
     }
     // The board closes the connection after its answer; an answer longer than the room is cut.
     size_t got = 0;
     for (;;) {
         if (got == answerCap) break;
-        if (!waitFor(fd, POLLIN, deadline)) {
+        if (!waitFor(s, false, deadline)) {
             std::snprintf(error, errorCap, "%s:%d did not answer in time", host, port);
-            close(fd);
+            closeSocket(s);
             return 0;
         }
-        const ssize_t n = recv(fd, answer + got, answerCap - got, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        const long n = receiveSome(s, answer + got, answerCap - got);
+        if (n < 0 && tryAgain(lastError())) continue;
         if (n < 0) {
-            std::snprintf(error, errorCap, "the answer from %s:%d broke off (%s)", host, port, std::strerror(errno));
-            close(fd);
+            char why[256];
+            describe(lastError(), why, sizeof why);
+            std::snprintf(error, errorCap, "the answer from %s:%d broke off (%s)", host, port, why);
+            closeSocket(s);
             return 0;
         }
         if (n == 0) break;
         got += static_cast<size_t>(n);
     }
-    close(fd);
+    closeSocket(s);
     if (got == 0) std::snprintf(error, errorCap, "%s:%d closed the connection without an answer", host, port);
     return got;
 }

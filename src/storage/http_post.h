@@ -1,6 +1,6 @@
 // One HTTP/1.1 POST to a board, over plain sockets: the only place the game opens a
 // connection. Blocking, so only the board's sender thread calls it, never a frame.
-// Desktop Linux only: the Windows and web builds have no such connection here
+// POSIX sockets on Linux, Winsock on Windows; the web build has no such connection here
 // (httpPostAvailable() is false and httpPost says so).
 #pragma once
 

@@ -450,6 +450,8 @@ def hall_of_fame_lines(img):
 # Where the game-over screen puts its line about the best scores (NEW BEST! or RANK n), in
 # orange: between the heading (down to y 99) and the total score (from y 200).
 NOTE_BAND = (340, 126, 600, 48)
+# ... and the world leaderboard's WORLD RANK n, in the same orange, under the tallies.
+WORLD_RANK_BAND = (340, 722, 600, 48)
 
 
 def is_orange(r, g, b):

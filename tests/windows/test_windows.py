@@ -5,7 +5,8 @@ window, its title (set beside the Linux build's title on the same screen), the t
 instructions -> play flow, the bat and swing keys, and both ways out (Escape and a close
 request) with status 0. Then the unit tests and the bot's matches, cross-built for
 Windows, run under wine; the matches must come out the same as the Linux build's, the
-world trace bit for bit.
+world trace bit for bit. The idle match goes online: a Linux bottlebat-board on 127.0.0.1
+takes it over Winsock, and its game over shows WORLD RANK 1.
 
 A missing tool or file is a failure, never a skip. Every wait is "until the screen shows
 it, or a generous time-out": wine on a busy machine may draw a few frames a second.
@@ -15,6 +16,7 @@ import argparse
 import glob
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -26,6 +28,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
 import harness  # noqa: E402
 from harness import Checks, HarnessError, Image, Interrupted  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "server"))
+import board_support  # noqa: E402
 
 REPO_ROOT = harness.REPO_ROOT
 WINDOW_NAME = harness.WINDOW_NAME
@@ -68,6 +73,7 @@ def require_files(args):
     needed = [os.path.join(args.dist, p) for p in ("bottlebat.exe", "README.txt", "gfx", "sfx", "shader/chroma.fs")]
     needed += [os.path.join(args.tests, p) for p in ("unit_tests.exe", "long_run.exe", "world_trace.exe")]
     needed += [linux_program(args, p) for p in ("bottlebat", "long_run", "world_trace")]
+    needed.append(args.board)
     missing = [p for p in needed if not os.path.exists(p)]
     if missing:
         raise HarnessError("missing build outputs: " + ", ".join(missing))
@@ -414,6 +420,8 @@ def play_the_exe(args, checks, x, wine, linux_pictures):
                      "status %r%s" % (status, "" if status == 0 else "\n" + game.log_tail()))
 
 
+# The name the settings give the player, looked for in the log and on the board.
+PLAYER = "WINTESTER"
 # An idle match: twenty pitches left to go by, each a strike or a ball. Safety net only.
 IDLE_MATCH_TIMEOUT = 30 * 60
 # Twenty seconds of untouched title, then ten of the hall of fame, at a few frames a
@@ -468,8 +476,9 @@ def app_data(wine):
 
 
 def first_best_score(args, checks, game):
-    """The idle match is the prefix's first: its game over says NEW BEST!, and Z then
-    Escape leave the way a player would, so the table is written and the .exe ends well."""
+    """The idle match is the prefix's first: its game over says NEW BEST!, and once the
+    board has answered, its WORLD RANK. Z then Escape leave the way a player would, so the
+    table is written and the .exe ends well. Returns the score the game kept, or None."""
     over = game.wait_for(harness.is_game_over, "the idle match's game over")
     time.sleep(0.5)
     over = game.grab()
@@ -477,13 +486,67 @@ def first_best_score(args, checks, game):
     orange = over.crop(*harness.NOTE_BAND).count(harness.is_orange)
     checks.check("the .exe's first match ends on NEW BEST!", harness.has_note(over),
                  "%d orange pixels under the heading" % orange)
-    checks.check("its log says the match is best score number 1", "is best score number 1" in game.log_text(),
+    best = re.search(r"\b(\w+)'s (\d+) is best score number 1\r?$", game.log_text(), re.M)
+    checks.check("its log says the match is best score number 1", best is not None and best.group(1) == PLAYER,
                  game.log_text()[-600:])
+    world_rank_shown(args, checks, game)
     press_until(game, "z", lambda img: harness.is_title(img) and harness.hall_of_fame_lines(img) is None,
                 "the title after game over")
     game.press("Escape", hold=0.15)
     status = game.wait_exit()
     checks.check("the .exe ends with status 0 after its match", status == 0, "status %r" % status)
+    return int(best.group(2)) if best else None
+
+
+def world_rank_shown(args, checks, game):
+    """The board plays the match again before it answers; the rank comes when it does."""
+    try:
+        ranked = game.wait_for(lambda img: img.crop(*harness.WORLD_RANK_BAND).count(harness.is_orange) > 150,
+                               "WORLD RANK under the tallies")
+    except HarnessError as exc:
+        print(exc, flush=True)
+        ranked = game.grab()
+    ranked.save(os.path.join(args.artifacts, "windows-game-over-world-rank.png"))
+    text = game.log_text()
+    orange = ranked.crop(*harness.WORLD_RANK_BAND).count(harness.is_orange)
+    checks.check("the game over shows WORLD RANK 1 once the board answers",
+                 orange > 150 and re.search(r"world rank 1\r?$", text, re.M) is not None,
+                 "%d orange pixels under the tallies; %s" % (
+                     orange, "; ".join(line.strip() for line in text.splitlines() if line.startswith("online:"))))
+
+
+def online_settings(wine, address):
+    """settings.ini in APPDATA\\Bottlebat, where the .exe reads it, turned online with the
+    test's board. Written afresh: the window's state an earlier run kept (fullscreen, had
+    its F11 check failed) would leave this match's pictures where they are not looked for."""
+    roaming = [p for p in glob.glob(os.path.join(wine.env["WINEPREFIX"], "drive_c", "users", "*", "AppData",
+                                                 "Roaming")) if os.path.basename(os.path.dirname(os.path.dirname(p)))
+               != "Public"]
+    if len(roaming) != 1:
+        raise HarnessError("no one APPDATA folder in the prefix: %s" % roaming)
+    folder = os.path.join(roaming[0], "Bottlebat")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "settings.ini"), "w") as f:
+        f.write("name = %s\nonline = yes\nboard = %s\n" % (PLAYER, address))
+
+
+def on_the_board(checks, wine, board, address, score, text):
+    """What the board and the .exe's data folder hold once the match is sent."""
+    status, listed = board.json("GET", "/api/v1/scores")
+    entries = listed.get("scores") if isinstance(listed, dict) else None
+    checks.check("the board lists the match with the score the game showed, under the player's name",
+                 status == 200 and score is not None and isinstance(entries, list) and len(entries) == 1
+                 and entries[0].get("score") == score and entries[0].get("name") == PLAYER
+                 and entries[0].get("rank") == 1,
+                 "the game showed %s; board %s: %s" % (score, status, str(listed)[:400]))
+    said = re.search(r"^online: %s's %s is on the board at %s, world rank 1\r?$" % (PLAYER, score, re.escape(address)),
+                     text, re.M)
+    checks.check("the .exe's log has its \"on the board\" line", said is not None,
+                 "; ".join(line.strip() for line in text.splitlines() if line.startswith("online:")) or text[-600:])
+    queues = glob.glob(os.path.join(app_data(wine), "queue"))
+    left = sorted(os.path.relpath(os.path.join(top, n), queues[0]) for top, _, names in os.walk(queues[0])
+                  for n in names) if len(queues) == 1 else None
+    checks.check("the queue in APPDATA\\Bottlebat\\queue ends empty", left == [], "found %s: %s" % (queues, left))
 
 
 def attract_under_wine(args, checks, wine):
@@ -555,11 +618,24 @@ def replays_cross_over(args, checks, x, wine):
     """A match recorded by each build, each checked by the other build with no window: the
     same verdict, seed, frames, tallies and world on both."""
     exe = os.path.abspath(os.path.join(args.dist, "bottlebat.exe"))
-    with WindowedGame(["wine", exe], os.path.abspath(args.dist), wine.env,
-                      os.path.join(args.artifacts, "windows-match.log")) as win:
-        start_idle_match(win, "the .exe")
-        windows_kept = kept_replay(win, "the .exe")
-        first_best_score(args, checks, win)
+    # The match is sent to a board of the test's own, its database in the prefix's folder.
+    folder = os.path.join(wine.root, "board")
+    os.makedirs(folder)
+    try:
+        with board_support.Board(os.path.abspath(args.board), folder, args=["--workers", "1"]) as board:
+            address = "http://127.0.0.1:%d" % board.port
+            online_settings(wine, address)
+            with WindowedGame(["wine", exe], os.path.abspath(args.dist), wine.env,
+                              os.path.join(args.artifacts, "windows-match.log")) as win:
+                start_idle_match(win, "the .exe")
+                windows_kept = kept_replay(win, "the .exe")
+                score = first_best_score(args, checks, win)
+                text = win.log_text()
+            on_the_board(checks, wine, board, address, score, text)
+    finally:
+        for name in ("board.log", "board.err"):
+            if os.path.exists(os.path.join(folder, name)):
+                shutil.copy(os.path.join(folder, name), args.artifacts)
     # The .exe keeps its replays in the prefix's APPDATA; its log names them as Windows sees them.
     found = glob.glob(os.path.join(app_data(wine), "replays", "recent-*.bbr"))
     checks.check("the .exe keeps its replay in APPDATA\\Bottlebat\\replays", len(found) == 1,
@@ -658,6 +734,7 @@ def parse_args():
     ap.add_argument("--tests", required=True, help="the cross build holding unit_tests.exe, long_run.exe, world_trace.exe")
     ap.add_argument("--linux", required=True, help="the Linux build holding bottlebat, long_run, world_trace")
     ap.add_argument("--fused", required=True, help="a Linux build with fused multiply-adds, holding world_trace")
+    ap.add_argument("--board", required=True, help="bottlebat-board built for Linux from the same sources")
     ap.add_argument("--artifacts", required=True, help="where logs and pictures go")
     args = ap.parse_args()
     os.makedirs(args.artifacts, exist_ok=True)
@@ -666,6 +743,8 @@ def parse_args():
 
 def main():
     harness.isolate_x_sockets()
+    # The board's client is tested over 127.0.0.1, and the match sent to a board there.
+    harness.loopback_up()
     checks = Checks()
 
     def terminated(signum, frame):
