@@ -460,6 +460,15 @@ def has_note(img):
     return img.crop(*NOTE_BAND).count(is_orange) > 150
 
 
+# Where the game over shows the world leaderboard's answer (WORLD RANK n), in the same
+# orange: under the tallies.
+WORLD_RANK_BAND = (340, 722, 600, 48)
+
+
+def has_world_rank(img):
+    return img.crop(*WORLD_RANK_BAND).count(is_orange) > 150
+
+
 def is_marker_ink(r, g, b):
     return r > 230 and 210 < g < 250 and b < 130
 

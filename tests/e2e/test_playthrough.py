@@ -38,7 +38,7 @@ PLAYER = "KVTESTER"
 # (down to y 99) and the total score (from y 200); and the world rank, under the tallies.
 NOTE_BAND = harness.NOTE_BAND
 HEADING_BAND = (340, 30, 600, 70)
-WORLD_RANK_BAND = (340, 722, 600, 48)
+WORLD_RANK_BAND = harness.WORLD_RANK_BAND
 
 
 def orange_in(img, band):
