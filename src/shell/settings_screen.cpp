@@ -82,7 +82,7 @@ void runSettingsScreen()
 {
     int line = LINE_NAME;
     bool clearAsked = false;
-    // Online was asked for with no board to send to: the line says where to give one.
+    // Online was asked for with no board to send to: the line says where one comes from.
     bool boardMissing = false;
     const char *noBoardText = "";
     // The name as it is being typed; kept whenever it is not empty.
@@ -180,8 +180,7 @@ void runSettingsScreen()
         std::snprintf(texts[LINE_FULLSCREEN], sizeof texts[0], "FULLSCREEN      %s", onOff(windowIsFullscreen()));
         std::snprintf(texts[LINE_MOTION], sizeof texts[0], "REDUCED MOTION  %s", onOff(now.reducedMotion));
         std::snprintf(texts[LINE_ONLINE], sizeof texts[0], "%s",
-                      boardMissing ? noBoardText : now.online ? "ONLINE          ON"
-                                                                                      : "ONLINE          OFF");
+                      boardMissing ? noBoardText : now.online ? "ONLINE          ON" : "ONLINE          OFF");
         std::snprintf(texts[LINE_CLEAR], sizeof texts[0], "%s",
                       clearAsked ? "CLEAR BEST SCORES? PRESS Z AGAIN" : "CLEAR BEST SCORES");
         std::snprintf(texts[LINE_DONE], sizeof texts[0], "DONE");
