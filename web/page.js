@@ -5,6 +5,8 @@
 //   ?verify=URL  play a replay with no window and check its claim, as `bottlebat --verify`;
 //                the verdict shows in the status line and as window.bottlebatVerdict
 //   a .bbr dropped on the page plays as ?replay= does.
+// Served by a board (under /play/), it tells the game that board's origin: where the game
+// sends its best matches once the player turns online on.
 
 // Everything lives in this function: the game's script declares its own names at the top
 // level of the same page, and one of ours with the same name would replace its own.
@@ -180,6 +182,28 @@
     });
   }
 
+  // A board serves the game under /play/ and takes its matches at its own origin: the game
+  // sends there when the player turns online on, with no address to type (the page cannot
+  // edit settings.ini) and no other site to ask. Asked before main starts, so the settings
+  // screen and the sender know from the first frame; a page served anywhere else, or a board
+  // that does not answer within a few seconds, has none.
+  function findOwnBoard() {
+    if (!location.pathname.startsWith('/play/')) return;
+    Module.addRunDependency('bottlebat board');
+    const stop = new AbortController();
+    const timer = setTimeout(() => stop.abort(), 5000);
+    fetch('/api/v1/health', { cache: 'no-store', signal: stop.signal })
+      .then((response) => (response.ok ? response.json() : null))
+      .then((health) => {
+        if (health && health.status === 'ok' && typeof health.rules === 'string') Module.bottlebatBoard = location.origin;
+      })
+      .catch(() => {})
+      .finally(() => {
+        clearTimeout(timer);
+        Module.removeRunDependency('bottlebat board');
+      });
+  }
+
   function placeReplay() {
     if (!replayBytes) return;
     Module.addRunDependency('bottlebat replay');
@@ -254,7 +278,7 @@
       console.warn(text);
       lastError = text;
     },
-    preRun: [keepFilesInBrowser, placeReplay],
+    preRun: [keepFilesInBrowser, findOwnBoard, placeReplay],
     onRuntimeInitialized: startGame,
     setStatus: (text) => {
       loading = Boolean(text);

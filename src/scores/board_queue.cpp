@@ -18,11 +18,13 @@
 
 namespace {
 
-// The sender's own buffers: a pass runs on one thread at a time, never beside another.
+// The sender's own buffers: a pass runs on one thread at a time, never beside another, and
+// the web's walk and the desktop's are never both in one build's use.
 uint8_t body[BOARD_BODY_MAX];
 uint8_t frames[REPLAY_MAX_FRAMES];
 char answerText[16 * 1024];
-char names[BOARD_QUEUE_PASS_MAX][BEST_REPLAY_NAME_SIZE];
+// The blocking pass's walk: the desktop's sender thread is its only user.
+QueueWalk blockingWalk;
 
 bool isFolder(const char *path)
 {
@@ -36,7 +38,7 @@ void setAside(const char *folder, const char *name, const char *why, void (*say)
     char refused[1100], from[1200], to[1300], line[1800];
     const bool joined = joinPath(refused, sizeof refused, folder, "refused") && makeFolders(refused) &&
                         joinPath(from, sizeof from, folder, name) && joinPath(to, sizeof to, refused, name);
-    if (joined && std::rename(from, to) == 0) {
+    if (joined && moveFileKept(from, to)) {
         std::snprintf(line, sizeof line, "online: %s is not sent again (%s); set aside in %s", name, why, to);
     } else {
         std::snprintf(line, sizeof line, "online: %s is not sent again (%s) but cannot be set aside (%s)", name, why,
@@ -66,36 +68,33 @@ bool addToBoardQueue(const char *name, const uint8_t *image, size_t size, char *
     return writeFileAtomically(path, image, size, error, errorCap);
 }
 
-QueuePass sendBoardQueue(const char *board, BoardPost post, const char *awaited, void (*say)(const char *line))
+bool beginQueuePass(QueueWalk *walk, const char *board, const char *awaited, void (*say)(const char *line))
 {
-    QueuePass pass = {};
-    char line[2000], folder[1024], error[1200];
-    char host[96];
-    int port = 0;
-    if (!isBoardAddress(board, host, sizeof host, &port)) {
-        std::snprintf(line, sizeof line, "online: \"%.130s\" is no board address (http://host:port)", board);
-        say(line);
-        return pass;
-    }
-    if (!boardQueueFolder(folder, sizeof folder, error, sizeof error)) {
+    QueueWalk &w = *walk;
+    w.count = w.next = 0;
+    w.sending = false;
+    w.pass = QueuePass{};
+    std::snprintf(w.board, sizeof w.board, "%s", board);
+    std::snprintf(w.awaited, sizeof w.awaited, "%s", awaited != nullptr ? awaited : "");
+    char line[2000], error[1200];
+    if (!boardQueueFolder(w.folder, sizeof w.folder, error, sizeof error)) {
         std::snprintf(line, sizeof line, "online: there is no queue (%s); nothing is sent", error);
         say(line);
-        return pass;
+        return false;
     }
-    DIR *dir = opendir(folder);
+    DIR *dir = opendir(w.folder);
     if (dir == nullptr) {
-        std::snprintf(line, sizeof line, "online: the queue %s cannot be read (%s)", folder, std::strerror(errno));
+        std::snprintf(line, sizeof line, "online: the queue %s cannot be read (%s)", w.folder, std::strerror(errno));
         say(line);
-        return pass;
+        return false;
     }
-    int count = 0;
     char strange[BOARD_QUEUE_PASS_MAX][BEST_REPLAY_NAME_SIZE];
     int strangeCount = 0;
     for (dirent *e = readdir(dir); e != nullptr; e = readdir(dir)) {
         const char *name = e->d_name;
         if (name[0] == '.' || isHalfWritten(name)) continue;
         char path[1400];
-        if (!joinPath(path, sizeof path, folder, name) || isFolder(path)) continue;
+        if (!joinPath(path, sizeof path, w.folder, name) || isFolder(path)) continue;
         if (!isBestReplayName(name)) {
             // Only a name that fits is moved; a longer one is left where it is, and said.
             if (std::strlen(name) < BEST_REPLAY_NAME_SIZE && strangeCount < BOARD_QUEUE_PASS_MAX) {
@@ -104,63 +103,101 @@ QueuePass sendBoardQueue(const char *board, BoardPost post, const char *awaited,
             continue;
         }
         // A name that fits the table's pattern fits its room.
-        if (count < BOARD_QUEUE_PASS_MAX && std::strlen(name) < BEST_REPLAY_NAME_SIZE) {
-            std::memcpy(names[count++], name, std::strlen(name) + 1);
+        if (w.count < BOARD_QUEUE_PASS_MAX && std::strlen(name) < BEST_REPLAY_NAME_SIZE) {
+            std::memcpy(w.names[w.count++], name, std::strlen(name) + 1);
         }
     }
     closedir(dir);
-    for (int i = 0; i < strangeCount; i++) setAside(folder, strange[i], "not a queued match's name", say);
-    pass.refused += strangeCount;
+    for (int i = 0; i < strangeCount; i++) setAside(w.folder, strange[i], "not a queued match's name", say);
+    w.pass.refused += strangeCount;
     // Oldest first: the names carry the match's date.
-    std::qsort(names, static_cast<size_t>(count), sizeof names[0],
+    std::qsort(w.names, static_cast<size_t>(w.count), sizeof w.names[0],
                [](const void *a, const void *b) { return std::strcmp(static_cast<const char *>(a), static_cast<const char *>(b)); });
+    return true;
+}
 
-    for (int i = 0; i < count; i++) {
-        const char *name = names[i];
+bool nextQueuedMatch(QueueWalk *walk, const uint8_t **bytes, size_t *bytesSize, void (*say)(const char *line))
+{
+    QueueWalk &w = *walk;
+    w.sending = false;
+    char error[1200];
+    while (w.next < w.count) {
+        const char *name = w.names[w.next++];
         char path[1100];
         size_t size = 0;
-        if (!joinPath(path, sizeof path, folder, name)) continue;
+        if (!joinPath(path, sizeof path, w.folder, name)) continue;
         if (!readWholeFile(path, body, sizeof body, &size, error, sizeof error)) {
             // Gone meanwhile (another copy of the game sent it): nothing to say.
             struct stat seen;
             if (stat(path, &seen) != 0) continue;
-            setAside(folder, name, error, say);
-            pass.refused++;
+            setAside(w.folder, name, error, say);
+            w.pass.refused++;
             continue;
         }
-        ReplayHeader header;
-        if (decodeReplay(body, size, RULES_FINGERPRINT, &header, frames, sizeof frames, error, sizeof error) !=
+        if (decodeReplay(body, size, RULES_FINGERPRINT, &w.header, frames, sizeof frames, error, sizeof error) !=
             REPLAY_READ_OK) {
-            setAside(folder, name, error, say);
-            pass.refused++;
+            setAside(w.folder, name, error, say);
+            w.pass.refused++;
             continue;
         }
-        const size_t got = post(host, port, "/api/v1/scores", body, size, answerText, sizeof answerText, error,
-                                sizeof error);
-        const BoardAnswer answer = got > 0 ? readBoardAnswer(answerText, got) : BoardAnswer{0, BOARD_LATER, 0, ""};
-        if (answer.outcome == BOARD_STORED) {
-            std::remove(path);
-            pass.stored++;
-            if (awaited != nullptr && std::strcmp(awaited, name) == 0) pass.awaitedRank = answer.worldRank;
-            std::snprintf(line, sizeof line, "online: %s's %d is on the board at %s, world rank %d", header.name,
-                          header.claim.score, board, answer.worldRank);
-            say(line);
-            continue;
-        }
-        if (answer.outcome == BOARD_REFUSED) {
-            char why[200];
-            std::snprintf(why, sizeof why, "the board answered %d: %s", answer.status, answer.reason);
-            setAside(folder, name, why, say);
-            pass.refused++;
-            continue;
-        }
-        pass.waiting = count - i;
-        std::snprintf(line, sizeof line,
-                      "online: %d match%s stay%s queued (%s); sent again at the next start and after the next match",
-                      pass.waiting, pass.waiting == 1 ? "" : "es", pass.waiting == 1 ? "s" : "",
-                      got > 0 ? answer.reason : error);
-        say(line);
-        break;
+        w.sending = true;
+        *bytes = body;
+        *bytesSize = size;
+        return true;
     }
-    return pass;
+    return false;
+}
+
+void settleQueuedMatch(QueueWalk *walk, const char *answerRaw, size_t got, const char *error,
+                       void (*say)(const char *line))
+{
+    QueueWalk &w = *walk;
+    if (!w.sending) return;
+    w.sending = false;
+    const char *name = w.names[w.next - 1];
+    char line[2000], path[1100];
+    const BoardAnswer answer = got > 0 ? readBoardAnswer(answerRaw, got) : BoardAnswer{0, BOARD_LATER, 0, ""};
+    if (answer.outcome == BOARD_STORED) {
+        if (joinPath(path, sizeof path, w.folder, name)) removeFileKept(path);
+        w.pass.stored++;
+        if (std::strcmp(w.awaited, name) == 0) w.pass.awaitedRank = answer.worldRank;
+        std::snprintf(line, sizeof line, "online: %s's %d is on the board at %s, world rank %d", w.header.name,
+                      w.header.claim.score, w.board, answer.worldRank);
+        say(line);
+        return;
+    }
+    if (answer.outcome == BOARD_REFUSED) {
+        char why[200];
+        std::snprintf(why, sizeof why, "the board answered %d: %s", answer.status, answer.reason);
+        setAside(w.folder, name, why, say);
+        w.pass.refused++;
+        return;
+    }
+    w.pass.waiting = w.count - (w.next - 1);
+    w.next = w.count;
+    std::snprintf(line, sizeof line,
+                  "online: %d match%s stay%s queued (%s); sent again at the next start and after the next match",
+                  w.pass.waiting, w.pass.waiting == 1 ? "" : "es", w.pass.waiting == 1 ? "s" : "",
+                  got > 0 ? answer.reason : error);
+    say(line);
+}
+
+QueuePass sendBoardQueue(const char *board, BoardPost post, const char *awaited, void (*say)(const char *line))
+{
+    char line[300], host[96], error[1200];
+    int port = 0;
+    if (!isBoardAddress(board, host, sizeof host, &port)) {
+        std::snprintf(line, sizeof line, "online: \"%.130s\" is no board address (http://host:port)", board);
+        say(line);
+        return QueuePass{};
+    }
+    if (!beginQueuePass(&blockingWalk, board, awaited, say)) return blockingWalk.pass;
+    const uint8_t *bytes = nullptr;
+    size_t size = 0;
+    while (nextQueuedMatch(&blockingWalk, &bytes, &size, say)) {
+        const size_t got =
+            post(host, port, "/api/v1/scores", bytes, size, answerText, sizeof answerText, error, sizeof error);
+        settleQueuedMatch(&blockingWalk, answerText, got, error, say);
+    }
+    return blockingWalk.pass;
 }

@@ -18,5 +18,17 @@ void submitToBoard(const ReplayHeader &header, const uint8_t *frames, const char
 // The settings screen turned online on: the queue is sent now.
 void wakeBoardSender();
 
+// Once a frame wherever that is cheap (the title, the game over, the settings screen), never
+// during a match: the web's pass takes its next step here. Nothing to do on the desktop,
+// whose sender is a thread of its own.
+void tendBoardSender();
+
+// Online asked for with no board to send to: says in the log where a board comes from, and
+// returns the short of it for the settings screen's ONLINE line.
+const char *sayNoBoard();
+
+// The board this build would send to, "" for none.
+const char *boardTarget();
+
 // A new match (or the title) begins: an answer that comes later is no longer shown.
 void boardMatchBegins();

@@ -9,6 +9,7 @@
 #include "rules/pitch.h"
 #include "rules/scoring.h"
 #include "rules/walker.h"
+#include "scores/board_sender.h"
 #include "replay/match_replay.h"
 #include "replay/watch.h"
 #include "shell/headless.h"
@@ -46,4 +47,7 @@ void frameStep()
     // The controls the next step reads: polled now that the frame's end has read the
     // devices, or a replay's next snapshot.
     endReplayStep();
+    // Between matches only (the title before its confirm, the game over): the board's
+    // answer is looked for and the next match sent, never while one is played.
+    if (screenMode == SCREEN_GAME_OVER || (screenMode == SCREEN_TITLE && titleAlpha >= 1.0f)) tendBoardSender();
 }

@@ -82,8 +82,9 @@ void runSettingsScreen()
 {
     int line = LINE_NAME;
     bool clearAsked = false;
-    // Online was asked for with no board to send to: the line says where to give one.
+    // Online was asked for with no board to send to: the line says where one comes from.
     bool boardMissing = false;
+    const char *noBoardText = "";
     // The name as it is being typed; kept whenever it is not empty.
     char name[SETTINGS_NAME_SIZE];
     std::memcpy(name, currentSettings().name, sizeof name);
@@ -144,11 +145,9 @@ void runSettingsScreen()
             break;
         case LINE_ONLINE:
             if (side != 0 || confirm) {
-                boardMissing = !s.online && s.board[0] == '\0';
+                boardMissing = !s.online && boardTarget()[0] == '\0';
                 if (boardMissing) {
-                    std::printf("settings: online needs a board's address: add \"board = http://host:port\" to %s\n",
-                                settingsPath()[0] != '\0' ? settingsPath() : "settings.ini");
-                    std::fflush(stdout);
+                    noBoardText = sayNoBoard();
                 } else {
                     s.online = !s.online;
                     changed = true;
@@ -172,6 +171,7 @@ void runSettingsScreen()
         if (changed) changeSettings(s);
         if (changed && line == LINE_ONLINE && s.online) wakeBoardSender();
         if (leave) break;
+        tendBoardSender();
 
         const Settings &now = currentSettings();
         std::snprintf(texts[LINE_NAME], sizeof texts[0], "NAME            %s%s", name, line == LINE_NAME ? "_" : "");
@@ -180,8 +180,7 @@ void runSettingsScreen()
         std::snprintf(texts[LINE_FULLSCREEN], sizeof texts[0], "FULLSCREEN      %s", onOff(windowIsFullscreen()));
         std::snprintf(texts[LINE_MOTION], sizeof texts[0], "REDUCED MOTION  %s", onOff(now.reducedMotion));
         std::snprintf(texts[LINE_ONLINE], sizeof texts[0], "%s",
-                      boardMissing ? "ONLINE: SET BOARD IN SETTINGS.INI" : now.online ? "ONLINE          ON"
-                                                                                      : "ONLINE          OFF");
+                      boardMissing ? noBoardText : now.online ? "ONLINE          ON" : "ONLINE          OFF");
         std::snprintf(texts[LINE_CLEAR], sizeof texts[0], "%s",
                       clearAsked ? "CLEAR BEST SCORES? PRESS Z AGAIN" : "CLEAR BEST SCORES");
         std::snprintf(texts[LINE_DONE], sizeof texts[0], "DONE");

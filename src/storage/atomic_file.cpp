@@ -177,3 +177,17 @@ bool setFileAside(const char *path, char *aside, size_t asideCap, char *error, s
     keepInBrowser();
     return true;
 }
+
+bool removeFileKept(const char *path)
+{
+    if (std::remove(path) != 0) return false;
+    keepInBrowser();
+    return true;
+}
+
+bool moveFileKept(const char *from, const char *to)
+{
+    if (std::rename(from, to) != 0) return false;
+    keepInBrowser();
+    return true;
+}

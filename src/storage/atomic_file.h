@@ -18,3 +18,9 @@ bool readWholeFile(const char *path, uint8_t *out, size_t cap, size_t *size, cha
 // it is never written over and can still be looked at. The new name goes in aside; false,
 // with the reason in error, when the rename fails.
 bool setFileAside(const char *path, char *aside, size_t asideCap, char *error, size_t errorCap);
+
+// Removes a file, or moves one to another name, as std::remove and std::rename do (false with
+// errno set when it fails); in the browser the change is kept in IndexedDB too, or the file
+// would be back after a reload.
+bool removeFileKept(const char *path);
+bool moveFileKept(const char *from, const char *to);

@@ -462,6 +462,10 @@ def has_note(img):
     return img.crop(*NOTE_BAND).count(is_orange) > 150
 
 
+def has_world_rank(img):
+    return img.crop(*WORLD_RANK_BAND).count(is_orange) > 150
+
+
 def is_marker_ink(r, g, b):
     return r > 230 and 210 < g < 250 and b < 130
 

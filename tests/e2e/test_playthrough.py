@@ -35,10 +35,9 @@ SCREEN_TIMEOUT = 120
 # The name the settings give the player, looked for on the board's page.
 PLAYER = "KVTESTER"
 # Where the game-over screen puts its line about the best scores: between the heading
-# (down to y 99) and the total score (from y 200); and the world rank, under the tallies.
+# (down to y 99) and the total score (from y 200).
 NOTE_BAND = harness.NOTE_BAND
 HEADING_BAND = (340, 30, 600, 70)
-WORLD_RANK_BAND = harness.WORLD_RANK_BAND
 
 
 def orange_in(img, band):
@@ -267,7 +266,7 @@ def whole_match(args, checks, art, data, address):
                      len(lines) == 3 and lines[1].split()[-1] in replays, "%s, %s" % (lines, replays))
 
         # The board plays the match again before it answers; the rank comes when it does.
-        ranked = game.wait_for(lambda im: orange_in(im, WORLD_RANK_BAND) > 150, SCREEN_TIMEOUT,
+        ranked = game.wait_for(harness.has_world_rank, SCREEN_TIMEOUT,
                                "WORLD RANK under the tallies", interval=0.5)
         ranked.save(os.path.join(art, "5-game-over-world-rank.png"))
         log = log_text(game)

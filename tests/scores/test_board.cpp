@@ -258,4 +258,44 @@ TEST_F(BoardQueue, WhatTheFolderHoldsIsCheckedBeforeAnythingIsSent)
     EXPECT_NE(said[0].find("no board address"), std::string::npos) << said[0];
 }
 
+// The web runs a pass a step at a time, its answers coming frames later: the steps must
+// leave the queue as the whole pass does, stop at the first match that must wait, and let an
+// answer with no match on its way touch nothing.
+TEST_F(BoardQueue, APassTakenStepByStepStopsAtTheFirstWaitAndSettlesEachAnswerOnce)
+{
+    queueMatch("best-1798761600-00000001.bbr");
+    queueMatch("best-1798761700-00000002.bbr");
+    queueMatch("best-1798761800-00000003.bbr");
+    static QueueWalk walk;
+    ASSERT_TRUE(beginQueuePass(&walk, "http://127.0.0.1:8412", "best-1798761700-00000002.bbr", collect));
+    const uint8_t *bytes = nullptr;
+    size_t size = 0;
+    const std::string stored = "HTTP/1.1 201 Created\r\n\r\n{\"rank\":5}";
+
+    ASSERT_TRUE(nextQueuedMatch(&walk, &bytes, &size, collect));
+    EXPECT_EQ(std::string(bytes, bytes + size), std::string(match.begin(), match.end()));
+    settleQueuedMatch(&walk, stored.data(), stored.size(), "", collect);
+    EXPECT_EQ(walk.pass.awaitedRank, 0) << "the oldest is not the match awaited";
+    // A second answer for the same match (a stale one) settles nothing.
+    settleQueuedMatch(&walk, nullptr, 0, "cannot reach the board", collect);
+    EXPECT_EQ(walk.pass.waiting, 0);
+
+    ASSERT_TRUE(nextQueuedMatch(&walk, &bytes, &size, collect));
+    settleQueuedMatch(&walk, stored.data(), stored.size(), "", collect);
+    EXPECT_EQ(walk.pass.awaitedRank, 5);
+
+    ASSERT_TRUE(nextQueuedMatch(&walk, &bytes, &size, collect));
+    settleQueuedMatch(&walk, nullptr, 0, "no answer within 150 s", collect);
+    EXPECT_FALSE(nextQueuedMatch(&walk, &bytes, &size, collect)) << "the pass stops at the first wait";
+    EXPECT_EQ(walk.pass.stored, 2);
+    EXPECT_EQ(walk.pass.waiting, 1);
+    EXPECT_FALSE(exists(queue + "/best-1798761600-00000001.bbr"));
+    EXPECT_FALSE(exists(queue + "/best-1798761700-00000002.bbr"));
+    EXPECT_TRUE(exists(queue + "/best-1798761800-00000003.bbr"));
+    ASSERT_EQ(said.size(), 3u) << allSaid();
+    EXPECT_NE(said[1].find("ANN's 700 is on the board at http://127.0.0.1:8412, world rank 5"), std::string::npos)
+        << said[1];
+    EXPECT_NE(said[2].find("1 match stays queued (no answer within 150 s)"), std::string::npos) << said[2];
+}
+
 } // namespace

@@ -5,10 +5,8 @@ root, the cluster belongs to the system's postgres user."""
 import glob
 import os
 import pwd
-import shutil
 import socket
 import subprocess
-import time
 
 WAIT = 120
 

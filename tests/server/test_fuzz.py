@@ -7,7 +7,6 @@ import argparse
 import os
 import random
 import shutil
-import struct
 
 from board_support import (AT_FRAMES, AT_RULES, AT_SCORE, AT_TEXTS, Board, Checks, edited, sample_replay,
                            temp_folder, texts_end, with_checksum)

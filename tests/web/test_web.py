@@ -9,8 +9,13 @@ raised score as the desktop does, IndexedDB keeps it over a reload, and the page
 it (?replay=, and dropped on the page) to the same game-over tallies. A replay that
 cannot be fetched or read says so in one line and the game starts instead. Being the
 page's first match, it ends on NEW BEST!, and the page loaded again and left alone shows
-the hall of fame with it, then its replay. Last, a leaderboard (bottlebat-board with this
-site) takes the match, lists it on its page, and its "watch" link plays it in the page.
+the hall of fame with it, then its replay.
+
+The match is played in the page as a leaderboard (bottlebat-board with this site) serves it
+under /play/, with online turned on on the settings screen by keys, as a player would: the
+page sends the match to its own origin by itself, its game over shows WORLD RANK 1, and the
+board lists it under the page's name with the score the page showed, on its page too, whose
+"watch" link plays it in the page.
 
     python3 tests/web/test_web.py --site build-web --artifacts build-web/artifacts \
         --game build/bottlebat --board build/bottlebat-board
@@ -336,8 +341,84 @@ def readsSame(screen, index, picture):
     return harness.shows_at(screen, x + index * harness.DIGIT_ADVANCE, y, picture, max_shift=6, share=0.08)
 
 
+# The settings screen's heading, bright over the dimmed title.
+PANEL_HEADING = (300, 196, 680, 76)
+SETTINGS_FILE = "/bottlebat/settings.ini"
+# From the name's line down to ONLINE's: volume, full screen, reduced motion, online.
+LINES_TO_ONLINE = 4
+
+
+# Nothing of the room above the panel is this bright while the settings dim it.
+TOP_STRIP = (0, 0, 1280, 150)
+
+
+def isBright(r, g, b):
+    return r > 235 and g > 235 and b > 235
+
+
+def isSettings(screen):
+    return (screen.crop(*TOP_STRIP).count(isBright, step=4) < 5
+            and screen.crop(*PANEL_HEADING).count(isBright, step=2) > 200)
+
+
+def storedText(page, path, wanted, timeout=SCREEN_TIMEOUT):
+    """A file as the page's IndexedDB holds it, as text, once it holds wanted (the game
+    writes it back a moment after it changes); what it holds by then otherwise."""
+    deadline = time.monotonic() + timeout
+    while True:
+        stored = page.driver.script(STORED_FILE, path)
+        text = base64.b64decode(stored).decode(errors="replace") if stored else ""
+        if wanted in text or time.monotonic() > deadline:
+            return text
+        time.sleep(0.2)
+
+
+def turnOnlineOn(checks, page):
+    """S on the title, down to ONLINE, Z, S back: as a player turns online on. The page is
+    served by a board, so the line turns on with no address asked for."""
+    page.press("s")
+    page.require(checks, "S on the title opens the settings", isSettings, "the settings screen")
+    for _ in range(LINES_TO_ONLINE):
+        page.press(KEY_DOWN)
+    page.press("z")
+    page.save("1a-settings-online.png")
+    page.press("s")
+    page.require(checks, "S leaves the settings for the title", lambda s: harness.is_title(s) and not isSettings(s),
+                 "the title after the settings")
+    text = storedText(page, SETTINGS_FILE, "online = yes")
+    checks.check("the settings screen turns online on with the page's own board (no address to give)",
+                 "online = yes" in text and "board = \n" in text, repr(text))
+
+
+# The ONLINE line's middle, empty between "ONLINE" and "ON" or "OFF"; the line saying there
+# is no board runs across it.
+ONLINE_GAP = (460, 592, 280, 40)
+
+
+def isLit(r, g, b):
+    return max(r, g, b) > 140
+
+
+def noBoardHere(checks, page):
+    """A page no board serves has no board to send to: ONLINE asked for says so on its own
+    line, and stays off."""
+    page.press("s")
+    page.require(checks, "S on this page's title opens the settings", isSettings, "the settings screen")
+    for _ in range(LINES_TO_ONLINE):
+        page.press(KEY_DOWN)
+    page.press("z")
+    shown = page.save("10a-settings-no-board.png")
+    page.press("s")
+    page.require(checks, "and S leaves them", lambda s: harness.is_title(s) and not isSettings(s), "the title")
+    stored = page.driver.script(STORED_FILE, SETTINGS_FILE)
+    text = base64.b64decode(stored).decode(errors="replace") if stored else ""
+    lit = shown.crop(*ONLINE_GAP).count(isLit)
+    checks.check("served by no board, the ONLINE line says there is none and online stays off",
+                 lit > 200 and "online = yes" not in text, "%d lit pixels across the line; settings %r" % (lit, text))
+
+
 def body(args, checks, driver, page):
-    driver.go("http://127.0.0.1:%d/index.html" % args.port)
+    driver.go(args.board_site)
     page.waitStarted()
 
     # The title, as the desktop game built from the same sources shows it.
@@ -351,6 +432,7 @@ def body(args, checks, driver, page):
     difference = titleDifference(shrink(shown), titles)
     checks.check("the title shows as on the desktop", difference <= TITLE_SHARE,
                  "%.1f%% of the title's still parts differ at quarter size" % (100 * difference))
+    turnOnlineOn(checks, page)
 
     # Z held and released: the sound wakes, the instructions show, then play. A browser on
     # the desktop holds sound back until the player acts; the driven browser lets it play
@@ -557,6 +639,19 @@ def replays(args, checks, driver, page):
     orange = over.crop(*harness.NOTE_BAND).count(harness.is_orange)
     checks.check("the page's first match ends on NEW BEST!", harness.has_note(over),
                  "%d orange pixels under the heading" % orange)
+    # The page sends the match to the board that serves it, by itself; the board plays it
+    # again before it answers.
+    ranked = page.waitFor(harness.has_world_rank, "WORLD RANK under the tallies")
+    if ranked:
+        page.save("8-game-over-world-rank.png")
+    # The game's log reaches the browser's console; read here, it is kept for the check of
+    # errors below.
+    matchConsole = driver.console()
+    online = [e.get("message", "") for e in matchConsole if "online:" in e.get("message", "")]
+    checks.check("the game over shows WORLD RANK 1 once the page's own board answers",
+                 ranked is not None and any("world rank 1\"" in m or m.endswith("world rank 1") for m in online)
+                 and harness.has_note(ranked) and sameTallies(over, ranked) < 0.02,
+                 "%s; the game said %s" % ("WORLD RANK shown" if ranked else "no WORLD RANK", online))
     data = base64.b64decode(kept["data"])
     path = os.path.join(args.replays, "web-match.bbr")
     for folder in (args.replays, args.artifacts):
@@ -575,25 +670,21 @@ def replays(args, checks, driver, page):
                  "IndexedDB holds %s" % ("the same bytes" if inStore and base64.b64decode(inStore) == data
                                          else "something else" if inStore else "nothing for " + stored))
 
-    bestAfterReload(args, checks, page, site)
+    bestAfterReload(args, checks, page, kept, data)
 
     # (a) The desktop game checks the web's replay.
     status, desktop = desktopVerify(args.game, path, args.replays)
     checks.check("a replay recorded by the web build verifies on Linux",
                  status == 0 and desktop and desktop.get("verdict") == "match", "status %d: %s" % (status, desktop))
 
-    # (b) The page checks it to the same verdict, and (c) after this reload the game's
-    # data folder still holds it.
+    # (b) The page checks it to the same verdict ((c), the replay kept over a reload, is
+    # checked above, in the origin the match was played in).
     web = verdictIn(page, site + "?verify=replays/web-match.bbr")
     checks.check("the replay verifies the same in the web build", withoutTiming(web) == withoutTiming(desktop),
                  "web %s, desktop %s" % (withoutTiming(web), withoutTiming(desktop)))
     shown = page.status() or ""
     checks.check("the page's status line gives the verdict",
                  "it holds" in shown and "Score %s over %s frames" % (web.get("score"), web.get("frames")) in shown, shown)
-    again = page.driver.script(NEWEST_REPLAY, REPLAYS)
-    checks.check("the replay is still in %s after a reload" % REPLAYS,
-                 again is not None and again["name"] == kept["name"] and base64.b64decode(again["data"]) == data,
-                 "found %s" % (again and again["name"]))
 
     # A copy whose claimed score was raised by one, checksum made good: refused alike.
     with open(os.path.join(args.replays, "raised-score.bbr"), "wb") as f:
@@ -665,6 +756,7 @@ def replays(args, checks, driver, page):
                     "!document.getElementById('status').textContent;", "the game after Z")
     driver.keys((False, "z"))
     page.require(checks, "Z ends the replay and leads back to the game's title", harness.is_title, "the title")
+    noBoardHere(checks, page)
 
     # Replays that cannot be had: one line says why, and the game starts as usual.
     with open(os.path.join(args.replays, "not-a-replay.bbr"), "wb") as f:
@@ -685,23 +777,24 @@ def replays(args, checks, driver, page):
     print("the replays' part took %.0f s" % (time.monotonic() - began), flush=True)
 
     # Only the replay asked for and not there may be an error (its 404).
-    entries = driver.console()
+    entries = matchConsole + driver.console()
     with open(os.path.join(args.artifacts, "console-replays.log"), "w") as f:
         for e in entries:
             f.write("%s %s\n" % (e.get("level"), e.get("message")))
     errors = [e.get("message", "") for e in entries if e.get("level") == "SEVERE" and "missing.bbr" not in e.get("message", "")]
     checks.check("no errors in the browser console while replays are kept, checked and watched", not errors,
                  "; ".join(errors[:5]))
-    return data, over
+    return data, over, web
 
 
 BEST_TABLE = "/bottlebat/scores/best.txt"
 
 
-def bestAfterReload(args, checks, page, site):
+def bestAfterReload(args, checks, page, kept, data):
     """The best scores outlive the page: IndexedDB holds the table, and the page loaded
-    again and left alone on its title for twenty seconds of frames shows the hall of fame
-    with that one match, then the match's replay under REPLAY."""
+    again (from the board, where the match was played) keeps the replay and, left alone on
+    its title for twenty seconds of frames, shows the hall of fame with that one match,
+    then the match's replay under REPLAY."""
     try:
         stored = page.waitScript(STORED_FILE, "the best scores in IndexedDB", BEST_TABLE, timeout=SCREEN_TIMEOUT)
     except HarnessError:
@@ -710,9 +803,13 @@ def bestAfterReload(args, checks, page, site):
     checks.check("the game writes its best scores to IndexedDB", len(lines) == 3,
                  "%s holds %s" % (BEST_TABLE, lines or "nothing"))
 
-    page.driver.go(site)
+    page.driver.go(args.board_site)
     page.waitStarted()
     page.require(checks, "the page loaded again shows its title", harness.is_title, "the title after a reload")
+    again = page.driver.script(NEWEST_REPLAY, REPLAYS)
+    checks.check("the replay is still in %s after a reload" % REPLAYS,
+                 again is not None and again["name"] == kept["name"] and base64.b64decode(again["data"]) == data,
+                 "found %s" % (again and again["name"]))
     # Undrawn, the twenty seconds pass at the game's own pace; the hall of fame then stays
     # up for ten more, long enough to be drawn and seen.
     began = time.monotonic()
@@ -753,52 +850,50 @@ return Array.from(document.querySelectorAll('tbody tr')).map((row) => ({
 """
 
 
-def boardWatch(args, checks, driver, page, data, over):
-    """The leaderboard with the web build as its site: the page's match submitted, listed
-    under its name on the board's page, and its "watch" link followed in the browser plays
-    it to the same game over."""
+def boardWatch(args, checks, driver, page, board, data, over, verdict):
+    """The leaderboard that served the page: the match the page sent by itself listed under
+    its name with the score the page showed, on the board's page too, and its "watch" link
+    followed in the browser plays it to the same game over."""
     began = time.monotonic()
-    folder = tempfile.mkdtemp(prefix="bottlebat-board-")
-    try:
-        with board_support.Board(os.path.abspath(args.board), folder,
-                                 args=["--site", os.path.abspath(args.site), "--rate", "0", "--workers", "1"]) as board:
-            status, answer = board.json("POST", "/api/v1/scores", data)
-            name = replayName(data)
-            checks.check("the board takes the page's match", status == 201 and answer.get("name") == name,
-                         "%d %s" % (status, answer))
-            driver.go("http://127.0.0.1:%d/" % board.port)
-            rows = driver.script(BOARD_ROWS)
-            score = str(answer.get("score"))
-            checks.check("the board's page lists it with its name, score and a watch link",
-                         len(rows) == 1 and rows[0]["cells"][1:3] == [name, score] and rows[0]["link"] == "watch",
-                         "rows %s" % rows)
-            link = driver.call("POST", "/element", {"using": "link text", "value": "watch"})
-            driver.call("POST", "/element/%s/click" % next(iter(link.values())), {})
-            page.waitScript("return location.pathname.startsWith('/play/') && window.Module && "
-                            "Module.stepFrames > 30;", "the web build opened by watch")
-            marked = page.require(checks, "watch opens the game playing the replay, under REPLAY", markerInk,
-                                  "the watched replay's marker")
-            page.save("11-board-watch.png")
-            shown = page.status() or ""
-            for _ in range(3):
-                page.press(KEY_RIGHT)
-            frameCount = int.from_bytes(data[20:24], "little")
-            frames = page.frames()
-            page.hide(True)
-            page.waitFramesFor("return Module.stepFrames >= %d;" % (frames + frameCount // 8),
-                               "the watched replay's last frames", MATCH_FRAMES)
-            page.hide(False)
-            watched = page.require(checks, "the replay watched from the board reaches its game over",
-                                   lambda s: harness.is_game_over(s) and markerInk(s) is not None,
-                                   "the watched replay's game over")
-            page.save("12-board-watch-game-over.png")
-            differ = sameTallies(over, watched)
-            checks.check("with the tallies of the match played in the page", differ < 0.02 and marked is not None,
-                         "%.1f%% of the lettering differs; status line %r" % (100 * differ, shown))
-            stopped = board.stop()
-            checks.check("the board stops with status 0", stopped == 0, "status %r" % stopped)
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
+    status, listed = board.json("GET", "/api/v1/scores")
+    entries = listed.get("scores") or []
+    name = replayName(data)
+    checks.check("the board lists the page's own submission under its name with the score the page showed",
+                 status == 200 and len(entries) == 1 and entries[0].get("name") == name
+                 and entries[0].get("score") == verdict.get("score") and entries[0].get("rank") == 1
+                 and entries[0].get("platform") == "web",
+                 "%d %s; the page showed %s for %s" % (status, listed, verdict.get("score"), name))
+    driver.go("http://127.0.0.1:%d/" % board.port)
+    rows = driver.script(BOARD_ROWS)
+    score = str(verdict.get("score"))
+    checks.check("the board's page lists it with its name, score and a watch link",
+                 len(rows) == 1 and rows[0]["cells"][1:3] == [name, score] and rows[0]["link"] == "watch",
+                 "rows %s" % rows)
+    link = driver.call("POST", "/element", {"using": "link text", "value": "watch"})
+    driver.call("POST", "/element/%s/click" % next(iter(link.values())), {})
+    page.waitScript("return location.pathname.startsWith('/play/') && window.Module && "
+                    "Module.stepFrames > 30;", "the web build opened by watch")
+    marked = page.require(checks, "watch opens the game playing the replay, under REPLAY", markerInk,
+                          "the watched replay's marker")
+    page.save("11-board-watch.png")
+    shown = page.status() or ""
+    for _ in range(3):
+        page.press(KEY_RIGHT)
+    frameCount = int.from_bytes(data[20:24], "little")
+    frames = page.frames()
+    page.hide(True)
+    page.waitFramesFor("return Module.stepFrames >= %d;" % (frames + frameCount // 8),
+                       "the watched replay's last frames", MATCH_FRAMES)
+    page.hide(False)
+    watched = page.require(checks, "the replay watched from the board reaches its game over",
+                           lambda s: harness.is_game_over(s) and markerInk(s) is not None,
+                           "the watched replay's game over")
+    page.save("12-board-watch-game-over.png")
+    differ = sameTallies(over, watched)
+    checks.check("with the tallies of the match played in the page", differ < 0.02 and marked is not None,
+                 "%.1f%% of the lettering differs; status line %r" % (100 * differ, shown))
+    stopped = board.stop()
+    checks.check("the board stops with status 0", stopped == 0, "status %r" % stopped)
     print("the board's part took %.0f s" % (time.monotonic() - began), flush=True)
 
 
@@ -915,8 +1010,9 @@ def main():
     shutil.rmtree(args.artifacts, ignore_errors=True)
     os.makedirs(args.artifacts)
     checks = Checks()
-    server = driverProc = driver = None
+    server = driverProc = driver = board = None
     profile = tempfile.mkdtemp(prefix="bottlebat-chromium-")
+    boardFolder = tempfile.mkdtemp(prefix="bottlebat-board-")
     args.replays = tempfile.mkdtemp(prefix="bottlebat-replays-")
     try:
         requireTools()
@@ -927,6 +1023,11 @@ def main():
         server = makeServer(args.site, args.replays)
         args.port = server.server_address[1]
         threading.Thread(target=server.serve_forever, daemon=True).start()
+        # The board serves the page the match is played in, and takes the page's match.
+        board = board_support.Board(os.path.abspath(args.board), boardFolder,
+                                    args=["--site", os.path.abspath(args.site), "--rate", "0", "--workers", "1"])
+        board.start()
+        args.board_site = "http://127.0.0.1:%d/play/index.html" % board.port
 
         driverPort = freePort()
         log = open(os.path.join(args.artifacts, "chromedriver.log"), "w")
@@ -941,8 +1042,8 @@ def main():
         driver.start(profile)
         page = Page(driver, args.artifacts)
         body(args, checks, driver, page)
-        data, over = replays(args, checks, driver, page)
-        boardWatch(args, checks, driver, page, data, over)
+        data, over, verdict = replays(args, checks, driver, page)
+        boardWatch(args, checks, driver, page, board, data, over, verdict)
     except Exception as exc:  # any failure of the test itself is a failure, with its reason
         checks.error("test aborted", exc)
     finally:
@@ -962,6 +1063,13 @@ def main():
                     pass
         if server is not None:
             server.shutdown()
+        if board is not None:
+            board.stop()
+            # Its log, for a failure's reasons.
+            for kept in (board.log_path, board.err_path):
+                if os.path.isfile(kept):
+                    shutil.copyfile(kept, os.path.join(args.artifacts, os.path.basename(kept)))
+        shutil.rmtree(boardFolder, ignore_errors=True)
         shutil.rmtree(profile, ignore_errors=True)
         shutil.rmtree(args.replays, ignore_errors=True)
     print("artifacts in " + args.artifacts)

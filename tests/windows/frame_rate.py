@@ -12,7 +12,6 @@ frame, and each change of picture counts as a frame.
 import argparse
 import ctypes
 import os
-import subprocess
 import sys
 import time
 

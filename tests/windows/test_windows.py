@@ -501,7 +501,7 @@ def first_best_score(args, checks, game):
 def world_rank_shown(args, checks, game):
     """The board plays the match again before it answers; the rank comes when it does."""
     try:
-        ranked = game.wait_for(lambda img: img.crop(*harness.WORLD_RANK_BAND).count(harness.is_orange) > 150,
+        ranked = game.wait_for(harness.has_world_rank,
                                "WORLD RANK under the tallies")
     except HarnessError as exc:
         print(exc, flush=True)
