@@ -10,6 +10,7 @@
 #include "present/scene.h"
 #include "shell/about.h"
 #include "shell/pause.h"
+#include "shell/window.h"
 #include "storage/atomic_file.h"
 #include "storage/data_folder.h"
 
@@ -64,8 +65,6 @@ void save()
                   size > 0 ? error : "they do not fit");
     say(line);
 }
-
-bool windowIsFullscreen() { return IsWindowState(FLAG_BORDERLESS_WINDOWED_MODE) || IsWindowFullscreen(); }
 
 #if !defined(__EMSCRIPTEN__)
 // At exit, with the window still open: fullscreen and the window's size as they were left.

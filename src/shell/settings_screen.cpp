@@ -12,6 +12,7 @@
 #include "settings/settings_store.h"
 #include "shell/about.h"
 #include "shell/pause.h"
+#include "shell/window.h"
 
 namespace {
 
@@ -45,8 +46,6 @@ bool confirmDown()
 }
 
 const char *onOff(bool on) { return on ? "ON" : "OFF"; }
-
-bool windowIsFullscreen() { return IsWindowState(FLAG_BORDERLESS_WINDOWED_MODE) || IsWindowFullscreen(); }
 
 // The name's line takes letters and digits as typed; true if one was.
 bool typeIntoName(char (&name)[SETTINGS_NAME_SIZE])

@@ -215,3 +215,5 @@ void tendWindow()
     const bool altHeld = IsKeyDown(KEY_LEFT_ALT) || IsKeyDown(KEY_RIGHT_ALT);
     if (IsKeyPressed(KEY_F11) || (altHeld && IsKeyPressed(KEY_ENTER))) ToggleBorderlessWindowed();
 }
+
+bool windowIsFullscreen() { return IsWindowState(FLAG_BORDERLESS_WINDOWED_MODE) || IsWindowFullscreen(); }

@@ -34,6 +34,9 @@ bool windowShowsFrameAsIs();
 // not 1280 x 960. Called between BeginDrawing and EndDrawing.
 void showFrame(const RenderTexture2D &frame);
 
+// Whether the window covers its monitor, either way the game or the player made it so.
+bool windowIsFullscreen();
+
 // Between two frames: F11 or Alt+Enter toggle fullscreen on this monitor, and a
 // window manager's frame that has appeared since the window opened refits it.
 void tendWindow();
