@@ -132,7 +132,7 @@ void removeReplay(const char *name)
 {
     if (name[0] == '\0') return;
     char path[1100];
-    if (inFolder(path, sizeof path, name)) std::remove(path);
+    if (inFolder(path, sizeof path, name)) removeFileKept(path);
 }
 
 bool stillReferenced(const BestTable &t, const char *name)
